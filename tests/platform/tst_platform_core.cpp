@@ -1,0 +1,89 @@
+#include <QTimer>
+
+#include "platform/dataset.h"
+#include "platform/exceptions.h"
+#include "platform/formatsettings.h"
+#include "platform/ticks.h"
+#include "support/testmain.h"
+
+class TestPlatformCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exceptionsLeavingHandlersReachTheInstalledHandler()
+    {
+        auto *app = Application();
+        QVERIFY(app);
+        QStringList seen;
+        app->OnException = [&](const Exception &e) { seen << e.Message; };
+        QTimer::singleShot(0, [] { throw EDatabaseError(QStringLiteral("boom")); });
+        QTimer::singleShot(0, [] { Abort(); });
+        QTimer::singleShot(0, [] { throw std::runtime_error("std"); });
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen, QStringList({QStringLiteral("boom"), QStringLiteral("std")}));
+        app->OnException = nullptr;
+    }
+
+    void iscErrorsKeepTheirAncestry()
+    {
+        try {
+            const Exception &e = EIBO_ISCError(QStringLiteral("x"), 335544569);
+            e.Raise();
+        } catch (const EDatabaseError &e) {
+            auto *isc = dynamic_cast<const EIBO_ISCError *>(&e);
+            QVERIFY(isc);
+            QCOMPARE(isc->ERRCODE, 335544569);
+        }
+        EIB_ISCError ib(QStringLiteral("y"), 1);
+        QVERIFY(!dynamic_cast<EDatabaseError *>(static_cast<Exception *>(&ib)));
+    }
+
+    void tickCounterCanBeReplaced()
+    {
+        SetTickCountSource([] { return 0xFFFFFFF0u; });
+        QCOMPARE(GetTickCount(), 0xFFFFFFF0u);
+        SetTickCountSource({});
+        const uint32_t a = GetTickCount();
+        QTest::qWait(20);
+        QVERIFY(uint32_t(GetTickCount() - a) >= 15);
+    }
+
+    void calculatedFieldsAreComputedOncePerRow()
+    {
+        struct Rows : TDataSet
+        {
+            void InternalOpen() override
+            {
+                AppendRow({QVariant(qint64(3))});
+                AppendRow({QVariant()});
+            }
+        } ds;
+        ds.AddField(QStringLiteral("N"), TFieldType::ftInteger);
+        ds.AddField(QStringLiteral("S"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
+        int calls = 0;
+        ds.OnCalcFields = [&](TDataSet &d) {
+            ++calls;
+            d.FieldByName(QStringLiteral("s"))->SetAsString(QString::number(d.FieldByName(QStringLiteral("N"))->AsInteger() * 2));
+        };
+        ds.Open();
+        QCOMPARE(calls, 2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("6"));
+        ds.Next();
+        QVERIFY(ds.FieldByName(QStringLiteral("N"))->IsNull());
+        QCOMPARE(ds.FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("0"));
+        QCOMPARE(calls, 2);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds.FieldByName(QStringLiteral("missing")));
+    }
+
+    void italianSettingsFormatDatesAndMoney()
+    {
+        const TFormatSettings saved = FormatSettings();
+        FormatSettings() = TFormatSettings::italian();
+        QCOMPARE(DateToStr(QDate(2026, 12, 14)), QStringLiteral("14/12/2026"));
+        QCOMPARE(CurrToStr(1234.5), QStringLiteral("€ 1.234,50"));
+        FormatSettings() = saved;
+    }
+};
+
+CASVENTO_TEST_MAIN(TestPlatformCore)
+#include "tst_platform_core.moc"

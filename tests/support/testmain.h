@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QTest>
+
+#include "platform/application.h"
+
+// QTEST_MAIN with the program's application object, so exceptions leaving
+// event handlers take the same road as in the program.
+#define CASVENTO_TEST_MAIN(TestObject)                                        \
+    int main(int argc, char **argv)                                          \
+    {                                                                        \
+        TApplication app(argc, argv);                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                             \
+        TestObject tc;                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                           \
+        return QTest::qExec(&tc, argc, argv);                                \
+    }
