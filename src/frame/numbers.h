@@ -23,7 +23,3 @@ double LenientStrToFloat(const QString &text);
 QString FloatToStrDot(double value, int16_t decimals);
 
 } // namespace FunKT_Ridotto
-
-// The platform's variant-to-text conversion: numbers as the formatting
-// settings write them, null as empty text.
-QString VarToStr(const QVariant &value);
