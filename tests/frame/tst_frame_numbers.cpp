@@ -1,7 +1,8 @@
 #include <limits>
+#include <optional>
 
 #include "frame/numbers.h"
-#include "platform/formatsettings.h"
+#include "support/italian.h"
 #include "support/testmain.h"
 
 using namespace FunKT_Ridotto;
@@ -9,15 +10,11 @@ using namespace FunKT_Ridotto;
 class TestFrameNumbers : public QObject
 {
     Q_OBJECT
-    TFormatSettings m_saved;
+    std::optional<ItalianFormatSettings> m_italian;
 
 private slots:
-    void init()
-    {
-        m_saved = FormatSettings();
-        FormatSettings() = TFormatSettings::italian();
-    }
-    void cleanup() { FormatSettings() = m_saved; }
+    void init() { m_italian.emplace(); }
+    void cleanup() { m_italian.reset(); }
 
     void lenientVarToInt64_data()
     {

@@ -1,19 +1,17 @@
+#include <optional>
+
 #include "platform/currencyedit.h"
-#include "platform/formatsettings.h"
+#include "support/italian.h"
 #include "support/testmain.h"
 
 class TestPlatformCurrencyEdit : public QObject
 {
     Q_OBJECT
-    TFormatSettings m_saved;
+    std::optional<ItalianFormatSettings> m_italian;
 
 private slots:
-    void init()
-    {
-        m_saved = FormatSettings();
-        FormatSettings() = TFormatSettings::italian();
-    }
-    void cleanup() { FormatSettings() = m_saved; }
+    void init() { m_italian.emplace(); }
+    void cleanup() { m_italian.reset(); }
 
     void enterCommitsTheTypedText_data()
     {
