@@ -164,6 +164,20 @@ private slots:
         QTRY_COMPARE(processState(pid), QString());
     }
 
+    void failedWaitIsReportedLikeATimeOut()
+    {
+        // With SIGCHLD ignored the system reaps the child itself: the wait fails.
+        qputenv("OUT", path(QStringLiteral("quick.pid")).toLocal8Bit());
+        ModalAnswerer answerer;
+        answerer.Answer(QStringLiteral("OK"));
+        const auto saved = ::signal(SIGCHLD, SIG_IGN);
+        const uint32_t r = ExecAndWait(path(QStringLiteral("quick.sh")), SW_SHOW, 5000, true);
+        ::signal(SIGCHLD, saved);
+        QCOMPARE(r, WAIT_FAILED);
+        QCOMPARE(answerer.Texts, QStringList{QStringLiteral("Programma ") + path(QStringLiteral("quick.sh"))
+                                             + QStringLiteral(" non terminato entro il tempo previsto (5000 msec)")});
+    }
+
     void endsInTimeWithCurrentFolderArgumentsAndEnvironment()
     {
         const QString out = path(QStringLiteral("record.out"));
