@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,10 +57,14 @@ QString searchProgram(const QString &name)
 // A child nobody waits for any more: reap it when it ends.
 void reapInBackground(pid_t pid)
 {
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the child stays a zombie until the program ends.
+    }
 }
 
 // Waits for the child's end for up to timeoutMs, without SIGCHLD: through a
