@@ -279,7 +279,7 @@ TMessageForm *CreateIntlMessageDialog(const QString &Text, TMsgDlgType MessageTy
         flags |= Qt::FramelessWindowHint;
     dialog->setWindowFlags(flags);
 
-    const QFontMetrics fm(dialog->font());
+    const QFontMetrics fm = dialog->fontMetrics();
     const QSize avg = AverageCharSize(fm);
     const int X = avg.width(), Y = avg.height();
     const int hMargin = MulDiv(8, X, 4), vMargin = MulDiv(8, Y, 8);
