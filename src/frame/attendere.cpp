@@ -31,7 +31,11 @@ TFAttendere::TFAttendere(QWidget *parent)
     setWindowTitle(QStringLiteral("Attendere..."));
     setFixedSize(468, 136);
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setBackgroundRole(QPalette::Button);
+    // Button face behind, window text in front (a Button background role
+    // would turn the labels' text into button text).
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
 
     LabelAttendere->setObjectName(QStringLiteral("LabelAttendere"));

@@ -94,7 +94,7 @@ TXiButton::Colors TXiButton::schemeColors(XiButton::TColorScheme scheme)
         return {QColor(246, 255, 240), QColor(170, 214, 140), QColor(64, 120, 44), QColor(255, 176, 60), Qt::black, neo};
     case csNeoSilver:
     case csSilver:
-        return {QColor(255, 255, 255), QColor(204, 204, 216), QColor(112, 112, 132), QColor(248, 179, 48), Qt::black, neo};
+        return {QColor(255, 255, 255), QColor(190, 190, 206), QColor(118, 118, 140), QColor(248, 179, 48), Qt::black, neo};
     case csNeoRose:
     case csRose:
         return {QColor(255, 246, 248), QColor(232, 170, 188), QColor(150, 60, 90), QColor(255, 176, 60), Qt::black, neo};
@@ -141,14 +141,23 @@ void TXiButton::paintEvent(QPaintEvent *)
     g.setColorAt(0, top);
     if (c.glossy) {
         // The "Neo" look: a bright upper half that breaks into the body colour.
-        g.setColorAt(0.45, top.darker(104));
-        g.setColorAt(0.55, bottom.lighter(108));
+        auto blend = [](const QColor &a, const QColor &b, double t) {
+            return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                    a.blueF() + (b.blueF() - a.blueF()) * t);
+        };
+        g.setColorAt(0.48, blend(top, bottom, 0.25));
+        g.setColorAt(0.52, blend(top, bottom, 0.62));
     }
     g.setColorAt(1, bottom);
     p.fillPath(outline, g);
 
     p.setPen(QPen(m_hover && isEnabled() ? c.hover : c.border, 1));
     p.drawPath(outline);
+    if (!down) {
+        QColor shine(255, 255, 255, 170);
+        p.setPen(QPen(shine, 1));
+        p.drawLine(QPointF(r.left() + 3, r.top() + 1), QPointF(r.right() - 3, r.top() + 1));
+    }
     if (m_hover && isEnabled()) {
         QPainterPath inner;
         inner.addRoundedRect(r.adjusted(1, 1, -1, -1), 2, 2);

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -39,7 +40,12 @@ private slots:
         QCOMPARE(title.family(), QStringLiteral("Times New Roman"));
         QCOMPARE(title.pixelSize(), 21);
         QVERIFY(title.bold() && title.italic());
-        QCOMPARE(w->LabelAttendere->palette().color(QPalette::WindowText), QColor(Qt::red));
+        const QImage shown = w->LabelAttendere->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                red += shown.pixelColor(x, y) == QColor(Qt::red);
+        QVERIFY(red > 50); // the title is painted red, not merely given a red palette
         QVERIFY(w->LabelAttendere->alignment() & Qt::AlignHCenter);
 
         QCOMPARE(w->Messaggio->text(), QStringLiteral("Messaggio di prova"));
