@@ -250,6 +250,19 @@ void TMessageForm::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+// The panel fills the client area, also when the dialog is narrowed.
+static void fitPanel(TMessageForm *form)
+{
+    if (auto *panel = form->findChild<TXiPanel *>(QStringLiteral("ThePanel"), Qt::FindDirectChildrenOnly))
+        panel->setGeometry(form->rect());
+}
+
+void TMessageForm::resizeEvent(QResizeEvent *event)
+{
+    fitPanel(this);
+    QDialog::resizeEvent(event);
+}
+
 void TMessageForm::reject()
 {
     done(mrCancel);
@@ -308,8 +321,7 @@ TMessageForm *CreateIntlMessageDialog(const QString &Text, TMsgDlgType MessageTy
     const int clientWidth = IntMax(blockWidth, rowWidth) + 2 * hMargin;
     const int clientHeight = blockHeight + buttonHeight + vSpacing + 2 * vMargin;
     dialog->setFixedSize(clientWidth, clientHeight);
-    if (panel)
-        panel->setGeometry(0, 0, clientWidth, clientHeight);
+    fitPanel(dialog.get());
     dialog->move(screen.x() + screen.width() / 2 - clientWidth / 2, screen.y() + screen.height() / 2 - clientHeight / 2);
 
     if (MessageType == mtCustom)
@@ -398,8 +410,10 @@ void PlaceMessageDialog(TMessageForm *dialog, int X, int Y)
     top = IntMax(top, 0);
     dialog->move(left, top);
     const int width = std::min(screen.width() - left, dialog->width());
-    if (width != dialog->width())
+    if (width != dialog->width()) {
         dialog->setFixedWidth(width);
+        fitPanel(dialog); // a hidden dialog gets its resize event only when shown
+    }
 }
 
 int IntlMessageDlgPos(const QString &Text, TMsgDlgType MessageType, TMsgDlgButtons Buttons, int HelpContext, int X,

@@ -249,6 +249,7 @@ private slots:
         QCOMPARE(dlg->pos(), QPoint(left, top));
         QCOMPARE(dlg->width(), std::min(built.width(), screen().width() - left));
         QCOMPARE(dlg->height(), built.height());
+        QCOMPARE(dlg->findChild<TXiPanel *>(QStringLiteral("ThePanel"))->geometry(), dlg->rect());
         if (lines > 100) {
             QVERIFY(built.width() > screen().width() && built.height() > screen().height());
             QCOMPARE(dlg->pos(), QPoint(0, 0));
