@@ -180,6 +180,7 @@ private slots:
         FunKT_Ridotto::Delay(2000);
         const double cpu = processCpuSeconds() - cpu0;
         const double wall = clock.elapsed() / 1000.0;
+        qInfo("Delay(2000): %.3f s of CPU over %.3f s", cpu, wall);
         QVERIFY(wall >= 1.999);
         QVERIFY2(cpu < 0.1 * wall, qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
         QVERIFY(fired >= 30);
