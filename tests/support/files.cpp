@@ -1,5 +1,8 @@
 #include "support/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QFile>
 
 void WriteTestFile(const QString &name, const QByteArray &content)
@@ -18,7 +21,9 @@ QByteArray ReadTestFile(const QString &name)
 
 void SetModified(const QString &name, const QDateTime &time)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::Append) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+    // utimensat, since folders take part too.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const timespec times[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000L}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+    if (utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0) != 0)
         qFatal("cannot set the time of %s", qPrintable(name));
 }
