@@ -23,14 +23,21 @@ QString TJvFormStorage::KeyPath() const
     return path;
 }
 
-void TJvFormStorage::RestoreFormPlacement()
+TRegistry *TJvFormStorage::openKey(bool create) const
 {
     const QString key = KeyPath();
     if (!Options || key.isEmpty())
+        return nullptr;
+    TRegistry *reg = AppStorage->Registry;
+    return reg->OpenKey(key, create) ? reg : nullptr;
+}
+
+void TJvFormStorage::RestoreFormPlacement()
+{
+    TRegistry *opened = openKey(false);
+    if (!opened)
         return;
-    TRegistry &reg = *AppStorage->Registry;
-    if (!reg.OpenKey(key, false))
-        return;
+    TRegistry &reg = *opened;
     auto read = [&reg](const char *name, int fallback) {
         const QString n = QString::fromLatin1(name);
         return reg.GetDataType(n) == TRegDataType::rdInteger ? reg.ReadInteger(n) : fallback;
@@ -54,12 +61,10 @@ void TJvFormStorage::RestoreFormPlacement()
 
 void TJvFormStorage::SaveFormPlacement()
 {
-    const QString key = KeyPath();
-    if (!Options || key.isEmpty())
+    TRegistry *opened = openKey(true);
+    if (!opened)
         return;
-    TRegistry &reg = *AppStorage->Registry;
-    if (!reg.OpenKey(key, true))
-        return;
+    TRegistry &reg = *opened;
     const Qt::WindowStates state = m_form->windowState();
     // The normal placement is kept also for a maximized window, to come back to.
     const QRect normal = (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))

@@ -41,5 +41,7 @@ public:
     void SaveFormPlacement();
 
 private:
+    // The placement's key, opened in the registry; nullptr when there is none to use.
+    TRegistry *openKey(bool create) const;
     QWidget *m_form;
 };
