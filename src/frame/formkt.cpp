@@ -265,6 +265,8 @@ void TFormKT::FormDestroy(QObject *)
 
 void TFormKT::LoadSaveLayout(uint16_t mode, QObject *owner)
 {
+    if (!FormRegistry || !owner)
+        return; // no window has been created yet
     const QString ownerKey = RegistryRoot + owner->objectName() + QLatin1Char('\\');
     TRegistry &reg = *FormRegistry;
     for (QObject *component : owner->findChildren<QObject *>()) {

@@ -141,14 +141,21 @@ private slots:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         ModalAnswerer answers;
         answers.Answer(QStringLiteral("OK"));
-        QSize atBox;
-        answers.OnBox = [&](QWidget *) { atBox = QGuiApplication::clipboard()->image().size(); };
+        QPalette palette = m_form->palette();
+        palette.setColor(QPalette::Window, QColor(200, 0, 0));
+        m_form->setPalette(palette);
+        m_form->setAutoFillBackground(true);
+        m_form->repaint();
+        QImage atBox;
+        answers.OnBox = [&](QWidget *) { atBox = QGuiApplication::clipboard()->image(); };
         press(Qt::Key_F12, modifiers);
         settle();
         // One box although the control hands F12 on to the window.
         QCOMPARE(answers.Count(), 1);
         QCOMPARE(answers.Texts.first(), QStringLiteral("Finestra attiva copiata nella memoria."));
-        QCOMPARE(atBox, QSize(320, 240));
+        QCOMPARE(atBox.size(), QSize(320, 240));
+        // What the screen shows: the window's own colour, away from its edit field.
+        QCOMPARE(atBox.pixelColor(300, 220), QColor(200, 0, 0));
         QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
