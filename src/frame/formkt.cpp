@@ -108,6 +108,20 @@ void reportCurrentException()
     }
 }
 
+// Runs a handler; what it raises goes to the application's handler, as an
+// exception leaving a window event does. False when it raised.
+template <typename Handler>
+bool runHandler(Handler &&handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
 } // namespace
 
 TFormKT::TFormKT(QWidget *parent)
@@ -139,16 +153,8 @@ void TFormKT::Create()
     m_created = true;
     // Like the platform's window creation: a failing creation handler is
     // reported and the window is made all the same.
-    try {
-        FormCreate(this);
-    } catch (...) {
-        reportCurrentException();
-    }
-    try {
-        JvFormStorage->RestoreFormPlacement();
-    } catch (...) {
-        reportCurrentException();
-    }
+    runHandler([this] { FormCreate(this); });
+    runHandler([this] { JvFormStorage->RestoreFormPlacement(); });
 }
 
 void TFormKT::Destroy()
@@ -160,16 +166,8 @@ void TFormKT::Destroy()
     if (!m_created)
         return;
     // Called from destructors: nothing may leave here.
-    try {
-        JvFormStorage->SaveFormPlacement();
-    } catch (...) {
-        reportCurrentException();
-    }
-    try {
-        FormDestroy(this);
-    } catch (...) {
-        reportCurrentException();
-    }
+    runHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    runHandler([this] { FormDestroy(this); });
 }
 
 void TFormKT::SetBorderStyle(TFormBorderStyle style)
@@ -393,7 +391,7 @@ void TFormKT::Print()
 bool TFormKT::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        FormActivate(this);
+        runHandler([this] { FormActivate(this); });
     return QWidget::event(event);
 }
 
@@ -401,14 +399,14 @@ void TFormKT::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        FormShow(this);
+        runHandler([this] { FormShow(this); });
 }
 
 void TFormKT::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     if (event->isAccepted() && m_created && !m_destroyed)
-        JvFormStorage->SaveFormPlacement();
+        runHandler([this] { JvFormStorage->SaveFormPlacement(); });
 }
 
 bool TFormKT::eventFilter(QObject *watched, QEvent *event)
@@ -430,14 +428,10 @@ bool TFormKT::eventFilter(QObject *watched, QEvent *event)
         return false;
     m_previewedKey = event;
     m_previewedReceiver = watched;
-    bool eat = false;
-    previewKey(watched, static_cast<QKeyEvent *>(event), eat);
-    return eat;
-}
-
-void TFormKT::previewKey(QObject *, QKeyEvent *event, bool &eat)
-{
-    int key = event->key();
-    FormKeyDown(this, key, event->modifiers());
-    eat = key == 0;
+    // The control gets the key unless the handler cleared it or raised.
+    int key = static_cast<QKeyEvent *>(event)->key();
+    const TShiftState shift = static_cast<QKeyEvent *>(event)->modifiers();
+    if (!runHandler([&] { FormKeyDown(this, key, shift); }))
+        return true;
+    return key == 0;
 }

@@ -45,7 +45,9 @@ using TShiftState = Qt::KeyboardModifiers;
 //
 // Key preview: every key press meant for a control of this window reaches
 // FormKeyDown first; the control then gets the key unless the handler sets it
-// to 0.
+// to 0 or raises.
+//
+// What a handler raises goes to the application's exception handler.
 class TFormKT : public QWidget
 {
     Q_OBJECT
@@ -96,8 +98,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void previewKey(QObject *receiver, QKeyEvent *event, bool &eat);
-
     int FDesignHeight = 0;
     int FDesignWidth = 0;
     TFormBorderStyle m_borderStyle = bsSizeable;

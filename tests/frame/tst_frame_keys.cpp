@@ -29,10 +29,19 @@ protected:
     }
 };
 
-// Counts print requests instead of printing; RealPrint hands them on.
+// Counts print requests instead of printing; RealPrint hands them on. F2 is
+// taken from the control, F3 raises.
 class PrintCountingForm : public TFormKT
 {
 public:
+    void FormKeyDown(QObject *sender, int &key, TShiftState shift) override
+    {
+        if (key == Qt::Key_F2)
+            key = 0;
+        if (key == Qt::Key_F3)
+            throw EDatabaseError(QStringLiteral("F3"));
+        TFormKT::FormKeyDown(sender, key, shift);
+    }
     int Printed = 0;
     bool RealPrint = false;
     void Print() override
@@ -206,6 +215,18 @@ private slots:
         QCOMPARE(answers.Count(), 1);
         QCOMPARE(answers.Texts.first(), QStringLiteral("Vuoi procedere alla stampa di questa finestra sulla stampante predefinita?"));
         QCOMPARE(m_form->Printed, printed);
+    }
+
+    void aClearedOrFailingKeyNeverReachesTheControl()
+    {
+        QStringList reported;
+        Application()->OnException = [&](const Exception &e) { reported << e.Message; };
+        press(Qt::Key_F2, Qt::NoModifier);
+        press(Qt::Key_F3, Qt::NoModifier);
+        press(Qt::Key_F4, Qt::NoModifier);
+        Application()->OnException = nullptr;
+        QCOMPARE(reported, QStringList{QStringLiteral("F3")});
+        QCOMPARE(m_edit->Keys, QList<int>{Qt::Key_F4});
     }
 
     void printingWithoutAPrinterReachesTheApplicationHandler()
