@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -402,9 +403,29 @@ void TFormKT::showEvent(QShowEvent *event)
         runHandler([this] { FormShow(this); });
 }
 
+int TFormKT::ShowModal()
+{
+    ModalResult = mrNone;
+    const Qt::WindowModality before = windowModality();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    hide();
+    setWindowModality(before);
+    return ModalResult;
+}
+
 void TFormKT::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
+    if (event->isAccepted() && m_modalLoop) {
+        if (ModalResult == mrNone)
+            ModalResult = mrCancel;
+        m_modalLoop->quit();
+    }
     if (event->isAccepted() && m_created && !m_destroyed)
         runHandler([this] { JvFormStorage->SaveFormPlacement(); });
 }

@@ -85,6 +85,14 @@ public:
     // Raises EPrinter when there is no default printer.
     virtual void Print();
 
+    // Shows the window modally and returns its ModalResult: closing it
+    // (also by Esc) gives mrCancel unless a result was set before.
+    static constexpr int mrNone = 0;
+    static constexpr int mrOk = 1;
+    static constexpr int mrCancel = 2;
+    int ShowModal();
+    int ModalResult = mrNone;
+
     // A window's client area in screen coordinates.
     static QRect ClientScreenRect(const QWidget *window);
 
@@ -101,6 +109,7 @@ private:
     int FDesignHeight = 0;
     int FDesignWidth = 0;
     TFormBorderStyle m_borderStyle = bsSizeable;
+    class QEventLoop *m_modalLoop = nullptr;
     bool m_created = false;
     bool m_destroyed = false;
     // The key press being handed up the parents of its control, seen once.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "frame/formkt.h"
 #include "frame/funkt.h"
@@ -112,6 +113,17 @@ private slots:
         QVERIFY(!m_form->isVisible());
         // The focused control still gets the key afterwards.
         QCOMPARE(m_edit->Keys, QList<int>{Qt::Key_Escape});
+    }
+
+    void escapeEndsAModalWindowWithCancel()
+    {
+        m_form->hide();
+        QTimer::singleShot(50, this, [this] {
+            m_edit->setFocus();
+            press(Qt::Key_Escape, Qt::ShiftModifier);
+        });
+        QCOMPARE(m_form->ShowModal(), TFormKT::mrCancel);
+        QVERIFY(!m_form->isVisible());
     }
 
     void otherKeysRunNothing_data()
