@@ -1,12 +1,20 @@
 #include "platform/ibo.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <firebird/Interface.h>
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QTime>
 
 #include "platform/exceptions.h"
@@ -184,7 +192,69 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, const ISC_QUAD *id)
     return data;
 }
 
-QVariant ReadValue(const Column &c, const unsigned char *msg, IAttachment *att, ITransaction *tra)
+// Local date-times without asking the time zone for every row: the offset is
+// looked up once per day, and a day on which it changes (a daylight-saving
+// switch) takes the slow road.
+class LocalStamps
+{
+public:
+    QDateTime Make(const QDate &date, const QTime &time)
+    {
+        const qint64 day = date.toJulianDay();
+        auto it = m_offsets.constFind(day);
+        if (it == m_offsets.cend()) {
+            const int start = QDateTime(date, QTime(0, 0)).offsetFromUtc();
+            const int end = QDateTime(date, QTime(23, 59, 59, 999)).offsetFromUtc();
+            it = m_offsets.insert(day, start == end ? start : kChanging);
+        }
+        if (*it == kChanging)
+            return QDateTime(date, time);
+        return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+    }
+
+private:
+    static constexpr int kChanging = std::numeric_limits<int>::min();
+    QHash<qint64, int> m_offsets;
+};
+
+// Texts of one column: a value equal to the row before's shares its string
+// (the customer's name and town repeats on every line), and one-letter flags
+// come from a table, so most cells cost no allocation.
+class ColumnTexts
+{
+public:
+    QString Make(const char *p, qsizetype len)
+    {
+        if (len == 0)
+            return QString();
+        if (len == 1) {
+            QString &s = m_single[static_cast<unsigned char>(*p)];
+            if (s.isNull())
+                s = QString::fromLatin1(p, 1);
+            return s;
+        }
+        if (len == m_lastBytes.size() && std::memcmp(p, m_lastBytes.constData(), size_t(len)) == 0)
+            return m_last;
+        m_lastBytes = QByteArray(p, len);
+        m_last = QString::fromLatin1(p, len);
+        return m_last;
+    }
+
+private:
+    QString m_single[256];
+    QByteArray m_lastBytes;
+    QString m_last;
+};
+
+struct RowReader
+{
+    IAttachment *att;
+    ITransaction *tra;
+    LocalStamps stamps;
+    std::vector<ColumnTexts> texts;
+};
+
+QVariant ReadValue(const Column &c, const unsigned char *msg, RowReader &r, size_t col)
 {
     if (*reinterpret_cast<const short *>(msg + c.nullOffset))
         return {};
@@ -192,14 +262,14 @@ QVariant ReadValue(const Column &c, const unsigned char *msg, IAttachment *att, 
     switch (c.type) {
     case SQL_VARYING: {
         const unsigned short len = *reinterpret_cast<const unsigned short *>(p);
-        return QString::fromLatin1(reinterpret_cast<const char *>(p + 2), len);
+        return r.texts[col].Make(reinterpret_cast<const char *>(p + 2), len);
     }
     case SQL_TEXT: {
         // Fixed-width texts come padded with blanks, which are dropped.
         qsizetype len = c.length;
         while (len > 0 && p[len - 1] == ' ')
             --len;
-        return QString::fromLatin1(reinterpret_cast<const char *>(p), len);
+        return r.texts[col].Make(reinterpret_cast<const char *>(p), len);
     }
     case SQL_SHORT: {
         const qint64 v = *reinterpret_cast<const ISC_SHORT *>(p);
@@ -220,17 +290,96 @@ QVariant ReadValue(const Column &c, const unsigned char *msg, IAttachment *att, 
     case SQL_TYPE_TIME: return QTime::fromMSecsSinceStartOfDay(int(*reinterpret_cast<const ISC_TIME *>(p) / 10));
     case SQL_TIMESTAMP: {
         const auto *ts = reinterpret_cast<const ISC_TIMESTAMP *>(p);
-        return QDateTime(QDate::fromJulianDay(kIscBaseJulianDay + ts->timestamp_date),
-                         QTime::fromMSecsSinceStartOfDay(int(ts->timestamp_time / 10)));
+        return r.stamps.Make(QDate::fromJulianDay(kIscBaseJulianDay + ts->timestamp_date),
+                             QTime::fromMSecsSinceStartOfDay(int(ts->timestamp_time / 10)));
     }
     case SQL_BOOLEAN: return *p != 0;
     case SQL_BLOB: {
-        const QByteArray data = ReadBlob(att, tra, reinterpret_cast<const ISC_QUAD *>(p));
+        const QByteArray data = ReadBlob(r.att, r.tra, reinterpret_cast<const ISC_QUAD *>(p));
         return c.subType == 1 ? QVariant(QString::fromLatin1(data)) : QVariant(data);
     }
     default: return {};
     }
 }
+
+// Fetches the rows of an open cursor on a thread of its own while the caller
+// turns the rows that have come into values, so the client's network work and
+// the conversion overlap. Only this thread calls the client meanwhile (no blob
+// columns), and the client serialises calls on an attachment anyway.
+class RowPipe
+{
+public:
+    RowPipe(IResultSet *cursor, unsigned messageLength)
+        : m_cursor(cursor), m_stride((messageLength + 7u) & ~7u),
+          m_thread([this] { Run(); })
+    {
+    }
+    ~RowPipe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    unsigned Stride() const { return m_stride; }
+
+    // The next block of rows, one every Stride() bytes; false at the end.
+    // A fetch error is raised here, on the caller's thread.
+    bool Next(std::unique_ptr<unsigned char[]> &block, unsigned &rows)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_blocks.empty() || m_done; });
+        if (!m_blocks.empty()) {
+            block = std::move(m_blocks.front().first);
+            rows = m_blocks.front().second;
+            m_blocks.pop_front();
+            return true;
+        }
+        if (m_error)
+            throw FbException(*m_error);
+        return false;
+    }
+
+private:
+    static constexpr unsigned kRowsPerBlock = 256;
+
+    void Run()
+    {
+        // Left uninitialised: the client writes every byte the reader looks at.
+        const size_t blockSize = size_t(m_stride) * kRowsPerBlock;
+        std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
+        unsigned rows = 0;
+        auto hand = [&] {
+            std::lock_guard lock(m_mutex);
+            m_blocks.emplace_back(std::move(block), rows);
+            block.reset(new unsigned char[blockSize]);
+            rows = 0;
+            m_ready.notify_one();
+        };
+        try {
+            FbStatus st;
+            while (!m_stop && m_cursor->fetchNext(&st, block.get() + size_t(rows) * m_stride) == IStatus::RESULT_OK)
+                if (++rows == kRowsPerBlock)
+                    hand();
+        } catch (const FbException &e) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::make_unique<FbException>(e);
+        }
+        if (rows)
+            hand();
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_ready.notify_one();
+    }
+
+    IResultSet *m_cursor;
+    unsigned m_stride;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::pair<std::unique_ptr<unsigned char[]>, unsigned>> m_blocks;
+    std::unique_ptr<FbException> m_error;
+    bool m_done = false;
+    std::thread m_thread; // last: started once everything else exists
+};
 
 } // namespace
 
@@ -439,31 +588,47 @@ void TIBOQuery::InternalOpen()
             }
         }
 
-        std::vector<unsigned char> buffer(meta->getMessageLength(&st));
+        const unsigned messageLength = meta->getMessageLength(&st);
+        std::vector<unsigned char> buffer(messageLength);
         const size_t width = size_t(FieldCount());
-        auto appendFromBuffer = [&] {
+        RowReader reader{att, tra.get(), {}, std::vector<ColumnTexts>(count)};
+        auto appendFrom = [&](const unsigned char *message) {
             std::vector<QVariant> row(width);
-            for (const Column &c : columns) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const Column &c = columns[i];
                 if (c.fieldIndex < 0)
                     continue;
-                QVariant v = ReadValue(c, buffer.data(), att, tra.get());
+                QVariant v = ReadValue(c, message, reader, i);
                 row[size_t(c.fieldIndex)] = c.coerce ? Coerce(v, c.fieldType) : std::move(v);
             }
             AppendRow(std::move(row));
         };
+        bool hasBlobs = false;
+        for (const Column &c : columns)
+            hasBlobs = hasBlobs || c.type == SQL_BLOB || c.type == SQL_ARRAY;
 
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             cursor.reset(stmt->openCursor(&st, tra.get(), nullptr, nullptr, meta.get(), 0));
-            while (cursor->fetchNext(&st, buffer.data()) == IStatus::RESULT_OK)
-                appendFromBuffer();
+            if (hasBlobs) {
+                // Blobs are read while converting: one thread for the client.
+                while (cursor->fetchNext(&st, buffer.data()) == IStatus::RESULT_OK)
+                    appendFrom(buffer.data());
+            } else {
+                RowPipe pipe(cursor.get(), messageLength);
+                std::unique_ptr<unsigned char[]> block;
+                unsigned rows = 0;
+                while (pipe.Next(block, rows))
+                    for (unsigned i = 0; i < rows; ++i)
+                        appendFrom(block.get() + size_t(i) * pipe.Stride());
+            }
             cursor->close(&st);
             cursor.take();
         } else {
             stmt->execute(&st, tra.get(), nullptr, nullptr, count ? meta.get() : nullptr,
                           count ? buffer.data() : nullptr);
             if (count)
-                appendFromBuffer();
+                appendFrom(buffer.data());
         }
         stmt->free(&st);
         stmt.take();
