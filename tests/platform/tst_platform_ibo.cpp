@@ -1,5 +1,8 @@
+#include <ctime>
+
 #include <QDate>
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include "platform/exceptions.h"
 #include "platform/ibo.h"
@@ -266,6 +269,39 @@ private slots:
         q.SQL.SetText(QStringLiteral("SELECT Cliente_Citta FROM OrdCli WHERE IdCliente=-5"));
         q.Open();
         QCOMPARE(FieldText(q, "CLIENTE_CITTA"), QStringLiteral("Conti Piero - Forlì"));
+    }
+
+    void timestampsAreLocalAcrossDaylightSaving()
+    {
+        // Local times compare by instant, so the zone stays until the end.
+        const QByteArray oldTz = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            oldTz.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldTz);
+            tzset();
+        });
+        qputenv("TZ", "Europe/Rome");
+        tzset();
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        q.SQL.SetText(QStringLiteral(
+            "SELECT CAST(S AS TIMESTAMP) AS T FROM (SELECT '2026-03-29 01:30:00' AS S FROM RDB$DATABASE"
+            " UNION ALL SELECT '2026-03-29 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-07-01 10:00:00' FROM RDB$DATABASE"
+            " UNION ALL SELECT '2026-10-25 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-12-14 23:59:59' FROM RDB$DATABASE)"));
+        q.Open();
+        const QList<QDateTime> expected = {
+            QDateTime(QDate(2026, 3, 29), QTime(1, 30)), QDateTime(QDate(2026, 3, 29), QTime(12, 0)),
+            QDateTime(QDate(2026, 7, 1), QTime(10, 0)), QDateTime(QDate(2026, 10, 25), QTime(12, 0)),
+            QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59))};
+        QList<QDateTime> got;
+        for (q.First(); !q.Eof(); q.Next())
+            got << q.Fields(0)->Value().toDateTime();
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i], expected[i]);
+            QCOMPARE(got[i].date(), expected[i].date());
+            QCOMPARE(got[i].time(), expected[i].time());
+        }
     }
 
     void calculatedFieldsRunOncePerRow()
