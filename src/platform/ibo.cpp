@@ -381,6 +381,8 @@ private:
     std::thread m_thread; // last: started once everything else exists
 };
 
+constexpr int kRowsBeforePipe = 500;
+
 } // namespace
 
 // ---- TIBODatabase
@@ -610,11 +612,16 @@ void TIBOQuery::InternalOpen()
         const unsigned type = stmt->getType(&st);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             cursor.reset(stmt->openCursor(&st, tra.get(), nullptr, nullptr, meta.get(), 0));
-            if (hasBlobs) {
-                // Blobs are read while converting: one thread for the client.
-                while (cursor->fetchNext(&st, buffer.data()) == IStatus::RESULT_OK)
-                    appendFrom(buffer.data());
-            } else {
+            // Small results are fetched here; a thread pays off only for long
+            // ones. Blobs are read while converting: one thread for the client.
+            int fetched = 0;
+            bool more = true;
+            while ((hasBlobs || fetched < kRowsBeforePipe)
+                   && (more = cursor->fetchNext(&st, buffer.data()) == IStatus::RESULT_OK)) {
+                appendFrom(buffer.data());
+                ++fetched;
+            }
+            if (more) {
                 RowPipe pipe(cursor.get(), messageLength);
                 std::unique_ptr<unsigned char[]> block;
                 unsigned rows = 0;

@@ -164,6 +164,38 @@ private slots:
         QCOMPARE(q.RecordCount(), 1);
     }
 
+    void errorsWhileFetchingRaiseIboErrors_data()
+    {
+        QTest::addColumn<int>("failingRow");
+        QTest::newRow("among the first rows") << 3;
+        QTest::newRow("after thousands of rows") << 6999;
+    }
+    void errorsWhileFetchingRaiseIboErrors()
+    {
+        QFETCH(int, failingRow);
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        int calls = 0;
+        q.OnCalcFields = [&calls](TDataSet &) { ++calls; };
+        // A division by zero on one row: the statement fails while its rows come.
+        q.SQL.SetText(QStringLiteral("SELECT 100 / (R - %1) AS X FROM (SELECT ROW_NUMBER() OVER (ORDER BY IdRiga) AS R "
+                                     "FROM OrdCli WHERE IdCliente=7)").arg(failingRow));
+        try {
+            q.Open();
+            QFAIL("opened");
+        } catch (const EIBO_ISCError &e) {
+            QCOMPARE(e.ERRCODE, 335544321); // isc_arith_except
+        }
+        QCOMPARE(calls, failingRow - 1); // the rows before it came, and are dropped
+        QVERIFY(!q.Active());
+        QCOMPARE(q.RecordCount(), 0);
+        QCOMPARE(q.FieldCount(), 0);
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti WHERE ID=42"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+    }
+
     void queryWithoutConnectionRaisesDatabaseError()
     {
         TIBODatabase db;
