@@ -1,4 +1,14 @@
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -41,6 +51,88 @@ QString FieldText(const TDataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
 }
+
+// A loopback relay to the database server that can be cut, as if the server
+// went away mid-session, without stopping the server other tests share.
+class CuttableRelay
+{
+public:
+    explicit CuttableRelay(quint16 targetPort) : m_target(targetPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 4) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        if (::pipe2(m_wake, O_CLOEXEC) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CuttableRelay() { Cut(); }
+    quint16 Port() const { return m_port; }
+    void Cut()
+    {
+        if (m_thread.joinable()) {
+            m_cut = true;
+            (void)!::write(m_wake[1], "x", 1);
+            m_thread.join();
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+        }
+    }
+
+private:
+    void Run()
+    {
+        std::vector<int> fds; // pairs: client, server
+        char buf[65536];
+        while (!m_cut) {
+            std::vector<pollfd> p{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            for (int fd : fds)
+                p.push_back({fd, POLLIN, 0});
+            if (::poll(p.data(), p.size(), 1000) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(m_target);
+                if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+                    fds.push_back(client);
+                    fds.push_back(server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(p[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t got = ::read(fds[i], buf, sizeof buf);
+                const int peer = fds[i ^ 1];
+                if (got <= 0 || ::send(peer, buf, size_t(got), MSG_NOSIGNAL) != got) {
+                    m_cut = true; // one side closed: end the relay
+                    break;
+                }
+            }
+        }
+        for (int fd : fds)
+            ::close(fd);
+        ::close(m_listen);
+    }
+
+    quint16 m_target;
+    quint16 m_port = 0;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_cut{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -398,6 +490,38 @@ private slots:
         q.SQL.SetText(kOpenOrders.arg(customer));
         q.Open();
         QCOMPARE(q.RecordCount(), rows);
+    }
+
+    void serverGoneMidSessionRaisesNetworkError()
+    {
+        CuttableRelay relay(3050);
+        QVERIFY(relay.Port() != 0);
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.Connect();
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 5);
+        q.Close();
+
+        relay.Cut();
+        try {
+            q.Open();
+            QFAIL("opened with the server gone");
+        } catch (const EIBO_ISCError &e) {
+            // Reading (335544726) or writing (335544727) failed, or no connection (335544721).
+            QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
+                     qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+        }
+        try {
+            db.Disconnect();
+        } catch (const EIB_ISCError &) {
+            // reported or not, the connection is closed afterwards
+        }
+        QVERIFY(!db.Connected());
     }
 
     void lostConnectionRaisesWithStatusCode()
