@@ -1,5 +1,6 @@
 #include "platform/ibo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -82,23 +83,15 @@ private:
     T *m_p;
 };
 
-// A status object for one operation.
-class FbStatus
+// A status for the calls of one operation; the calls throw FbException.
+class FbStatus : public ThrowStatusWrapper
 {
 public:
-    FbStatus() : m_status(Master()->getStatus()), m_wrapper(m_status) {}
-    ~FbStatus()
-    {
-        m_status->dispose();
-    }
-    ThrowStatusWrapper *operator&() { return &m_wrapper; }
-
-private:
-    IStatus *m_status;
-    ThrowStatusWrapper m_wrapper;
+    FbStatus() : ThrowStatusWrapper(Master()->getStatus()) {}
+    ~FbStatus() { dispose(); }
+    FbStatus(const FbStatus &) = delete;
+    FbStatus &operator=(const FbStatus &) = delete;
 };
-
-QByteArray Latin1(const QString &s) { return s.toLatin1(); }
 
 // How one column of the result reaches its field.
 struct Column
@@ -116,12 +109,13 @@ struct Column
 
 constexpr qint64 kIscBaseJulianDay = 2400001; // 17 November 1858, day 0 of ISC_DATE
 
+// One division, so 125 with scale -2 reads exactly as the literal 1.25 does.
 double Scaled(qint64 v, int scale)
 {
-    double d = double(v);
-    for (int i = 0; i < -scale; ++i)
-        d /= 10.0;
-    return d;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const int k = std::clamp(-scale, 0, 18);
+    return double(v) / kPowers[k];
 }
 
 TFieldType NaturalType(unsigned type, int subType, int scale)
@@ -412,13 +406,13 @@ void TIBODatabase::Connect()
         FbStatus st;
         IUtil *util = Master()->getUtilInterface();
         FbRef<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-        dpb->insertString(&st, isc_dpb_user_name, Latin1(Username).constData());
-        dpb->insertString(&st, isc_dpb_password, Latin1(Password).constData());
+        dpb->insertString(&st, isc_dpb_user_name, Username.toLatin1().constData());
+        dpb->insertString(&st, isc_dpb_password, Password.toLatin1().constData());
         if (!CharSet.isEmpty())
-            dpb->insertString(&st, isc_dpb_lc_ctype, Latin1(CharSet).constData());
+            dpb->insertString(&st, isc_dpb_lc_ctype, CharSet.toLatin1().constData());
         dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
         FbRef<IProvider> provider(Master()->getDispatcher());
-        const QByteArray target = Latin1(ConnectionString());
+        const QByteArray target = ConnectionString().toLatin1();
         m_attachment = provider->attachDatabase(&st, target.constData(), dpb->getBufferLength(&st),
                                                 dpb->getBuffer(&st));
     } catch (const FbException &e) {
@@ -516,15 +510,19 @@ void RollbackQuietly(FbRef<ITransaction> &tra)
     }
 }
 
+// A data set's own error, named after the component as the platform does.
+EDatabaseError DataSetError(const QObject &dataSet, const QString &text)
+{
+    const QString owner = dataSet.objectName();
+    return EDatabaseError(owner.isEmpty() ? text : owner + QStringLiteral(": ") + text);
+}
+
 } // namespace
 
 void TIBOQuery::InternalOpen()
 {
-    if (!Database || !Database->Connected()) {
-        const QString owner = objectName();
-        throw EDatabaseError((owner.isEmpty() ? QString() : owner + QStringLiteral(": "))
-                             + QStringLiteral("Database not connected"));
-    }
+    if (!Database || !Database->Connected())
+        throw DataSetError(*this, QStringLiteral("Database not connected"));
     IAttachment *att = Database->Attachment();
     const QByteArray sql = SQL.Text().toLatin1();
     const QByteArray tpb = Database->TransactionParameters();
@@ -582,11 +580,8 @@ void TIBOQuery::InternalOpen()
                 bool found = false;
                 for (const Column &c : columns)
                     found = found || c.fieldIndex == i;
-                if (!found) {
-                    const QString owner = objectName();
-                    throw EDatabaseError((owner.isEmpty() ? QString() : owner + QStringLiteral(": "))
-                                         + QStringLiteral("Field '%1' not found").arg(f->FieldName()));
-                }
+                if (!found)
+                    throw DataSetError(*this, QStringLiteral("Field '%1' not found").arg(f->FieldName()));
             }
         }
 
