@@ -36,7 +36,7 @@ public:
     bool LoginPrompt = false; // never shown: a refused login is an error
     bool CacheStatementHandles = false;
     bool LockWait = true;
-    bool AutoCommit = true;
+    bool AutoCommit = true; // queries only read: each one's transaction ends with its fetch either way
     int SQLDialect = 3;
     TIsolation Isolation = tiCommitted;
 

@@ -11,6 +11,41 @@
 #include "platform/exceptions.h"
 #include "platform/rtfreader.h"
 
+namespace {
+
+[[noreturn]] void RaiseOpenError(const QString &path, int error)
+{
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// The whole file, opened for reading only; EFOpenError when that fails.
+QByteArray ReadWholeFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        RaiseOpenError(path, errno);
+    QByteArray data;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            RaiseOpenError(path, error);
+        }
+        if (got == 0)
+            break;
+        data.append(chunk, qsizetype(got));
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace
+
 TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent)
 {
     setReadOnly(false);
@@ -25,32 +60,4 @@ void TRichEdit::LoadFromFile(const QString &path)
     else
         setPlainText(RtfReader::DecodeWindows1252(data));
     moveCursor(QTextCursor::Start);
-}
-
-QByteArray ReadWholeFile(const QString &path)
-{
-    auto fail = [&path](int error) -> QByteArray {
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(error))));
-    };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    QByteArray data;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(error);
-        }
-        if (got == 0)
-            break;
-        data.append(chunk, qsizetype(got));
-    }
-    ::close(fd);
-    return data;
 }

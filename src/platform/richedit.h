@@ -15,6 +15,3 @@ public:
     // file raises EFOpenError and leaves the content as it was.
     void LoadFromFile(const QString &path);
 };
-
-// The whole file, opened for reading only; EFOpenError when that fails.
-QByteArray ReadWholeFile(const QString &path);
