@@ -24,6 +24,12 @@ if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %U "$DIR")" != firebird ]; then
   chmod g+rwx "$DIR"
 fi
 
+if [ "$(id -u)" -eq 0 ] && ! runuser -u firebird -- test -w "$DIR" -a -x "$DIR"; then
+  echo "fbcreate.sh: the Firebird server (user firebird) cannot write in $DIR;" \
+    "choose a folder it can reach, for example under /var/tmp" >&2
+  exit 1
+fi
+
 NEW="$DIR/.$(basename "$TARGET").$$.new"
 rm -f "$NEW"
 # The password goes to isql in its input and environment, never on a command line.
