@@ -195,6 +195,29 @@ private slots:
         db.Disconnect();
     }
 
+    void settingsReachTheServer()
+    {
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        q.SQL.SetText(QStringLiteral(
+            "SELECT a.MON$USER AS U, a.MON$CHARACTER_SET_ID AS CS, a.MON$REMOTE_PROTOCOL AS P,\r"
+            "       t.MON$ISOLATION_MODE AS ISO, t.MON$LOCK_TIMEOUT AS LT, t.MON$READ_ONLY AS RO, 1/2 AS HALF\r"
+            "  FROM MON$ATTACHMENTS a JOIN MON$TRANSACTIONS t ON t.MON$TRANSACTION_ID = CURRENT_TRANSACTION\r"
+            " WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(FieldText(q, "U"), QStringLiteral("SYSDBA"));
+        QCOMPARE(q.FieldByName(QStringLiteral("CS"))->AsInteger(), 21); // ISO8859_1
+        QVERIFY(FieldText(q, "P").startsWith(QLatin1String("TCP")));
+        QCOMPARE(q.FieldByName(QStringLiteral("ISO"))->AsInteger(), 2); // read committed, record versions
+        QCOMPARE(q.FieldByName(QStringLiteral("LT"))->AsInteger(), -1); // waits on locks
+        QCOMPARE(q.FieldByName(QStringLiteral("RO"))->AsInteger(), 0);
+        // Dialect 3 divides whole numbers as whole numbers.
+        QCOMPARE(q.FieldByName(QStringLiteral("HALF"))->DataType(), TFieldType::ftLargeint);
+        QCOMPARE(q.FieldByName(QStringLiteral("HALF"))->AsInteger(), 0);
+    }
+
     void connectionErrorsCarryTheStatusCode_data()
     {
         QTest::addColumn<QString>("server");
