@@ -151,6 +151,14 @@ class TestPlatformIbo : public QObject
         }
     }
 
+    void openOn(TIBOQuery &q, const QString &sql)
+    {
+        connect();
+        q.Database = &m_db;
+        q.SQL.SetText(sql);
+        q.Open();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -197,15 +205,12 @@ private slots:
 
     void settingsReachTheServer()
     {
-        connect();
         TIBOQuery q;
-        q.Database = &m_db;
-        q.SQL.SetText(QStringLiteral(
+        openOn(q, QStringLiteral(
             "SELECT a.MON$USER AS U, a.MON$CHARACTER_SET_ID AS CS, a.MON$REMOTE_PROTOCOL AS P,\r"
             "       t.MON$ISOLATION_MODE AS ISO, t.MON$LOCK_TIMEOUT AS LT, t.MON$READ_ONLY AS RO, 1/2 AS HALF\r"
             "  FROM MON$ATTACHMENTS a JOIN MON$TRANSACTIONS t ON t.MON$TRANSACTION_ID = CURRENT_TRANSACTION\r"
             " WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
-        q.Open();
         QCOMPARE(q.RecordCount(), 1);
         QCOMPARE(FieldText(q, "U"), QStringLiteral("SYSDBA"));
         QCOMPARE(q.FieldByName(QStringLiteral("CS"))->AsInteger(), 21); // ISO8859_1
@@ -323,11 +328,8 @@ private slots:
 
     void fieldsFromTheResultWithoutPersistentFields()
     {
-        connect();
         TIBOQuery q;
-        q.Database = &m_db;
-        q.SQL.SetText(QStringLiteral("SELECT ID, Nome, CAST(1.25 AS NUMERIC(9,2)) AS N FROM Clienti WHERE ID=-5"));
-        q.Open();
+        openOn(q, QStringLiteral("SELECT ID, Nome, CAST(1.25 AS NUMERIC(9,2)) AS N FROM Clienti WHERE ID=-5"));
         QVERIFY(q.Active());
         QCOMPARE(q.FieldCount(), 3);
         QCOMPARE(q.Fields(0)->FieldName(), QStringLiteral("ID"));
@@ -393,11 +395,8 @@ private slots:
 
     void accentedTextsRoundTrip()
     {
-        connect();
         TIBOQuery q;
-        q.Database = &m_db;
-        q.SQL.SetText(kOpenOrders.arg(42));
-        q.Open();
+        openOn(q, kOpenOrders.arg(42));
         QStringList titles;
         for (q.First(); !q.Eof(); q.Next())
             titles << FieldText(q, "TITOLO");
@@ -428,14 +427,11 @@ private slots:
         });
         qputenv("TZ", "Europe/Rome");
         tzset();
-        connect();
         TIBOQuery q;
-        q.Database = &m_db;
-        q.SQL.SetText(QStringLiteral(
+        openOn(q, QStringLiteral(
             "SELECT CAST(S AS TIMESTAMP) AS T FROM (SELECT '2026-03-29 01:30:00' AS S FROM RDB$DATABASE"
             " UNION ALL SELECT '2026-03-29 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-07-01 10:00:00' FROM RDB$DATABASE"
             " UNION ALL SELECT '2026-10-25 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-12-14 23:59:59' FROM RDB$DATABASE)"));
-        q.Open();
         const QList<QDateTime> expected = {
             QDateTime(QDate(2026, 3, 29), QTime(1, 30)), QDateTime(QDate(2026, 3, 29), QTime(12, 0)),
             QDateTime(QDate(2026, 7, 1), QTime(10, 0)), QDateTime(QDate(2026, 10, 25), QTime(12, 0)),
