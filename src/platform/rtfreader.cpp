@@ -1,6 +1,7 @@
 #include "platform/rtfreader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -174,12 +175,12 @@ private:
         case '\r':
         case '\n': Paragraph(); return i + 1;
         case '\'': {
-            const QByteArray hex = m_data.mid(i + 1, 2);
-            bool ok = false;
-            const int v = hex.size() == 2 ? hex.toInt(&ok, 16) : 0;
-            if (ok)
-                Character(Windows1252Char(static_cast<unsigned char>(v)));
-            return i + 1 + (ok ? 2 : 0);
+            const bool ok = i + 2 < m_data.size() && std::isxdigit(static_cast<unsigned char>(m_data[i + 1]))
+                            && std::isxdigit(static_cast<unsigned char>(m_data[i + 2]));
+            if (!ok)
+                return i + 1;
+            Character(Windows1252Char(static_cast<unsigned char>(m_data.mid(i + 1, 2).toInt(nullptr, 16))));
+            return i + 3;
         }
         default: return i + 1;
         }

@@ -71,6 +71,7 @@ private slots:
             << QByteArray("{\\rtf1 {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt sito}}}") << QStringLiteral("sito");
         QTest::newRow("overlong number") << QByteArray("{\\rtf1\\fs99999999999999999 a}") << QStringLiteral("a");
         QTest::newRow("truncated escape") << QByteArray("{\\rtf1 a\\'e") << QStringLiteral("ae");
+        QTest::newRow("escape that is not hex") << QByteArray("{\\rtf1 a\\' bc}") << QStringLiteral("a bc");
         QTest::newRow("unbalanced close") << QByteArray("{\\rtf1 a}}}b") << QStringLiteral("ab");
     }
     void escapesAndControlWords()
