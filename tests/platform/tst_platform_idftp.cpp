@@ -36,6 +36,20 @@ quint16 closedPort()
     return ntohs(a.sin_port);
 }
 
+// The message of the exception Connect raised, when it is of class E.
+template <class E>
+QString failedConnect(TIdFTP &ftp)
+{
+    try {
+        ftp.Connect();
+    } catch (const E &e) {
+        return e.Message;
+    } catch (const Exception &e) {
+        return QStringLiteral("other exception: ") + e.Message;
+    }
+    return QStringLiteral("connected");
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -82,12 +96,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         TIdFTP ftp;
         setUp(ftp, server);
-        try {
-            ftp.Connect();
-            QFAIL("log-in accepted");
-        } catch (const EIdReplyError &e) {
-            QCOMPARE(e.Message, QStringLiteral("Authentication failed."));
-        }
+        QCOMPARE(failedConnect<EIdReplyError>(ftp), QStringLiteral("Authentication failed."));
         QVERIFY(!ftp.Connected());
         QVERIFY_THROWS_EXCEPTION(EIdException, ftp.ChangeDir(QStringLiteral("\\Programma")));
         QStringList verbs;
@@ -103,12 +112,7 @@ private slots:
         TIdFTP ftp;
         ftp.Host = QStringLiteral("127.0.0.1");
         ftp.Port = closedPort();
-        try {
-            ftp.Connect();
-            QFAIL("connected to a closed port");
-        } catch (const EIdSocketError &e) {
-            QCOMPARE(e.Message, QStringLiteral("Socket Error # 10061\r\nConnection refused."));
-        }
+        QCOMPARE(failedConnect<EIdSocketError>(ftp), QStringLiteral("Socket Error # 10061\r\nConnection refused."));
         QVERIFY(!ftp.Connected());
     }
 
