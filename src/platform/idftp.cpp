@@ -105,15 +105,22 @@ void TIdFTP::ensureHandle()
 {
     if (!m_curl) {
         m_curl = curl_easy_init();
-        if (!m_curl)
+        m_multi = curl_multi_init();
+        if (!m_curl || !m_multi) {
+            closeHandle();
             throw EIdException(QStringLiteral("Cannot create the FTP client."));
+        }
     }
 }
 
 void TIdFTP::closeHandle()
 {
+    // The multi handle holds the connection; its cleanup sends QUIT.
+    if (m_multi) {
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+    }
     if (m_curl) {
-        // Cleanup sends QUIT on a live control connection.
         curl_easy_cleanup(m_curl);
         m_curl = nullptr;
     }
@@ -191,19 +198,48 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     m_lastReply = {};
     m_abortRequested = false;
     m_inPerform = true;
-    const CURLcode rc = curl_easy_perform(c);
+    const auto rc = CURLcode(runTransfer());
     m_inPerform = false;
     m_transfer = nullptr;
-
-    // A connection libcurl had to close (an aborted transfer, a server that
-    // went away) is no longer ours.
-    curl_socket_t sock = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
-        m_connected = false;
     if (m_disconnectPending) {
         m_disconnectPending = false;
         closeHandle();
     }
+    return rc;
+}
+
+int TIdFTP::runTransfer()
+{
+    // Our own loop instead of curl_easy_perform: libcurl 7.88 sometimes
+    // notices a passive data connection only when its 1 s wait runs out, a
+    // second lost per transfer. Waiting at most kPollMs avoids that.
+    constexpr int kPollMs = 20;
+    curl_multi_add_handle(m_multi, m_curl);
+    CURLcode rc = CURLE_OK;
+    int running = 1;
+    while (running) {
+        const CURLMcode mc = curl_multi_perform(m_multi, &running);
+        if (mc != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (!running)
+            break;
+        long timeout = -1;
+        curl_multi_timeout(m_multi, &timeout);
+        curl_multi_poll(m_multi, nullptr, 0, timeout < 0 || timeout > kPollMs ? kPollMs : int(timeout), nullptr);
+    }
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl)
+            rc = msg->data.result;
+    // A connection libcurl had to close (an aborted transfer, a server that
+    // went away) is no longer ours. Asked while the handle still sits in the
+    // multi handle, whose cache keeps the connection between calls.
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+        m_connected = false;
+    curl_multi_remove_handle(m_multi, m_curl);
     return rc;
 }
 
@@ -393,6 +429,22 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
 void TIdFTP::finishTransfer(int code, Transfer &t)
 {
     const auto rc = CURLcode(code);
+    if (t.begun && !t.error && !m_abortRequested) {
+        // The last count, outside libcurl; the client counts as busy meanwhile.
+        m_transfer = &t;
+        m_inPerform = true;
+        try {
+            work(true);
+        } catch (...) {
+            t.error = std::current_exception();
+        }
+        m_inPerform = false;
+        m_transfer = nullptr;
+        if (m_disconnectPending) {
+            m_disconnectPending = false;
+            closeHandle();
+        }
+    }
     curl_off_t expected = -1;
     if (m_curl)
         curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
@@ -441,6 +493,20 @@ void TIdFTP::beginWork()
         OnWorkBegin(*this, wmRead, expected);
 }
 
+void TIdFTP::work(bool final)
+{
+    Transfer &t = *m_transfer;
+    if (!t.counted || t.bytes == t.reported)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && t.reported > 0 && now - t.lastWork < std::chrono::milliseconds(WorkEventInterval))
+        return;
+    t.reported = t.bytes;
+    t.lastWork = now;
+    if (OnWork)
+        OnWork(*this, wmRead, t.bytes);
+}
+
 size_t TIdFTP::writeCallback(char *data, size_t size, size_t count, void *self)
 {
     return static_cast<TIdFTP *>(self)->onData(data, size * count);
@@ -454,7 +520,19 @@ size_t TIdFTP::headerCallback(char *data, size_t size, size_t count, void *self)
 int TIdFTP::progressCallback(void *self, int64_t, int64_t, int64_t, int64_t)
 {
     auto *ftp = static_cast<TIdFTP *>(self);
-    return ftp->m_abortRequested || (ftp->m_transfer && ftp->m_transfer->error) ? 1 : 0;
+    Transfer *t = ftp->m_transfer;
+    if (ftp->m_abortRequested || (t && t->error))
+        return 1;
+    // Bytes held back by the interval are reported once the data pauses.
+    if (t && t->begun) {
+        try {
+            ftp->work(false);
+        } catch (...) {
+            t->error = std::current_exception();
+            return 1;
+        }
+    }
+    return ftp->m_abortRequested ? 1 : 0;
 }
 
 size_t TIdFTP::onData(const char *data, size_t length) noexcept
@@ -480,8 +558,7 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
         }
         t.bytes += qint64(length);
         beginWork();
-        if (t.counted && OnWork)
-            OnWork(*this, wmRead, t.bytes);
+        work(false);
     } catch (...) {
         t.error = std::current_exception();
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -10,15 +11,20 @@
 #include <QStringList>
 
 typedef void CURL;
+typedef void CURLM;
 
-// The FTP client of the self-update, over libcurl: one easy handle, kept
-// alive between calls, so the whole dialogue runs on one control connection.
+// The FTP client of the self-update, over libcurl: one easy handle (in a
+// multi handle that keeps its connection), alive between calls, so the whole dialogue runs on one control connection.
 // The working folder lives here and goes into each request's URL; libcurl
 // sends CWD only when it changes.
 //
 // Work events: Get and List raise OnWorkBegin when the server has accepted
-// the transfer, OnWork after every chunk written, and OnWorkEnd exactly once
-// after libcurl has returned, also when the transfer failed or was aborted.
+// the transfer, OnWork as data is written, and OnWorkEnd exactly once after
+// libcurl has returned, also when the transfer failed or was aborted. OnWork
+// comes with the first chunk, then at most once per WorkEventInterval (a
+// handler that repaints and processes messages on each of libcurl's 16 KB
+// chunks would cut loopback throughput by half or more), and once more with
+// the final count before OnWorkEnd.
 // During and after OnWorkEnd, LastTransferOk/Bytes/Error tell how it ended.
 // An exception thrown by a handler (EAbort from the stop button) never
 // crosses libcurl: it is recorded, the transfer is broken off, and the call
@@ -43,6 +49,7 @@ public:
     TIdIPVersion IPVersion = Id_IPv4;
     TIdFTPTransferType TransferType = ftBinary;
     int ReadTimeout = 0; // milliseconds; 0 waits without limit
+    int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
 
     std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
     std::function<void(TIdFTP &sender, int workMode, qint64 workCount)> OnWork;
@@ -87,6 +94,8 @@ private:
         qint64 bytes = 0;
         bool counted = false; // work events wanted
         bool begun = false;
+        qint64 reported = 0;
+        std::chrono::steady_clock::time_point lastWork;
         std::exception_ptr error;
     };
     struct Reply
@@ -101,10 +110,12 @@ private:
     size_t onData(const char *data, size_t length) noexcept;
     size_t onHeader(const char *data, size_t length) noexcept;
     void beginWork();
+    void work(bool final);
 
     QByteArray urlFor(const QString &dir, const QString &file) const;
     enum class Body { None, Data };
     int perform(const QByteArray &url, Body body, Transfer *transfer, const std::function<void(CURL *)> &extra);
+    int runTransfer();
     void finishTransfer(int code, Transfer &transfer);
     [[noreturn]] void raiseError(int code);
     void ensureHandle();
@@ -113,6 +124,7 @@ private:
     void requireConnected() const;
 
     CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr; // its connection cache keeps the control connection
     bool m_connected = false;
     QString m_dir;
     int m_canResume = -1; // unknown until asked
