@@ -70,8 +70,17 @@ QPixmap StopSignPixmap()
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(214, 16, 16));
     p.drawPolygon(octagon(1.6));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(5, 8.5, 10, 3), 0.8, 0.8);
+    // The white ring inside the rim, then the word, as on the road sign.
+    p.setPen(QPen(Qt::white, 0.7));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(octagon(2.6));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(6);
+    f.setBold(true);
+    f.setStretch(QFont::Condensed);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("STOP"));
     return pm;
 }
 
