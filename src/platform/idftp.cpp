@@ -21,6 +21,8 @@ namespace {
 
 // Big enough that a chunk is rarely split, small enough that the bar moves.
 constexpr long kBufferSize = 128 * 1024;
+// While the data stalls, OnWork comes again this often with the same count.
+constexpr int kStallWorkMs = 100;
 
 void globalInit()
 {
@@ -434,7 +436,7 @@ void TIdFTP::finishTransfer(int code, Transfer &t)
         m_transfer = &t;
         m_inPerform = true;
         try {
-            work(true);
+            work(WorkCall::Final);
         } catch (...) {
             t.error = std::current_exception();
         }
@@ -487,20 +489,28 @@ void TIdFTP::beginWork()
     if (m_transfer->begun || !m_transfer->counted)
         return;
     m_transfer->begun = true;
+    m_transfer->lastWork = std::chrono::steady_clock::now();
     curl_off_t expected = -1;
     curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     if (OnWorkBegin)
         OnWorkBegin(*this, wmRead, expected);
 }
 
-void TIdFTP::work(bool final)
+void TIdFTP::work(WorkCall call)
 {
     Transfer &t = *m_transfer;
-    if (!t.counted || t.bytes == t.reported)
+    if (!t.counted)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (!final && t.reported > 0 && now - t.lastWork < std::chrono::milliseconds(WorkEventInterval))
+    const auto since = now - t.lastWork;
+    if (t.bytes == t.reported) {
+        // Nothing new: only a stalled transfer hears again, so that the
+        // handler's message processing (and its stop button) keeps going.
+        if (call != WorkCall::Idle || since < std::chrono::milliseconds(kStallWorkMs))
+            return;
+    } else if (call != WorkCall::Final && t.reported > 0 && since < std::chrono::milliseconds(WorkEventInterval)) {
         return;
+    }
     t.reported = t.bytes;
     t.lastWork = now;
     if (OnWork)
@@ -526,7 +536,7 @@ int TIdFTP::progressCallback(void *self, int64_t, int64_t, int64_t, int64_t)
     // Bytes held back by the interval are reported once the data pauses.
     if (t && t->begun) {
         try {
-            ftp->work(false);
+            ftp->work(WorkCall::Idle);
         } catch (...) {
             t->error = std::current_exception();
             return 1;
@@ -558,7 +568,7 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
         }
         t.bytes += qint64(length);
         beginWork();
-        work(false);
+        work(WorkCall::Chunk);
     } catch (...) {
         t.error = std::current_exception();
         return 0;

@@ -24,7 +24,9 @@ typedef void CURLM;
 // comes with the first chunk, then at most once per WorkEventInterval (a
 // handler that repaints and processes messages on each of libcurl's 16 KB
 // chunks would cut loopback throughput by half or more), and once more with
-// the final count before OnWorkEnd.
+// the final count before OnWorkEnd. While the data stalls it comes every
+// 100 ms with the count unchanged, so a handler that processes messages keeps
+// the program (and a stop button) alive against a server that hangs.
 // During and after OnWorkEnd, LastTransferOk/Bytes/Error tell how it ended.
 // An exception thrown by a handler (EAbort from the stop button) never
 // crosses libcurl: it is recorded, the transfer is broken off, and the call
@@ -110,7 +112,8 @@ private:
     size_t onData(const char *data, size_t length) noexcept;
     size_t onHeader(const char *data, size_t length) noexcept;
     void beginWork();
-    void work(bool final);
+    enum class WorkCall { Chunk, Idle, Final };
+    void work(WorkCall call);
 
     QByteArray urlFor(const QString &dir, const QString &file) const;
     enum class Body { None, Data };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -71,7 +72,7 @@ struct EventLog
         ftp.OnWork = [this](TIdFTP &, int, qint64 count) {
             if (order.isEmpty() || order.last() != QLatin1String("work"))
                 order << QStringLiteral("work");
-            monotonic = monotonic && count > lastCount;
+            monotonic = monotonic && count >= lastCount;
             lastCount = count;
         };
         ftp.OnWorkEnd = [this](TIdFTP &f, int) {
@@ -244,6 +245,34 @@ private slots:
         QVERIFY(partial == TestFtpServer::patternBytes(partial.size()));
         if (how == QLatin1String("disconnect"))
             QVERIFY(!ftp.Connected());
+    }
+
+    void aStalledTransferKeepsRaisingWorkEvents()
+    {
+        TestFtpServer::Options o;
+        o.bytesPerSecond = 2000;
+        TestFtpServer server(o);
+        server.addFile(QStringLiteral("lento.exe"), 100000);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        TIdFTP ftp;
+        setUp(ftp, server);
+        qint64 last = -1;
+        int repeats = 0;
+        // Stops once the count has stood still for three events in a row.
+        ftp.OnWork = [&](TIdFTP &, int, qint64 count) {
+            repeats = count == last ? repeats + 1 : 0;
+            last = count;
+            if (repeats == 3)
+                throw EAbort();
+        };
+        ftp.Connect();
+        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        QTemporaryDir local;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(EAbort, ftp.Get(QStringLiteral("lento.exe"), local.filePath(QStringLiteral("lento.exe")), true));
+        QCOMPARE(repeats, 3);
+        QVERIFY(timer.elapsed() < 10000); // the whole file would take 50 s
     }
 
     void droppedDataConnectionIsAFailedTransfer()
