@@ -57,6 +57,31 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A server with one file in its update folder, and a client logged in there.
+struct OneFileServer
+{
+    OneFileServer(const TestFtpServer::Options &options, const QString &name, qint64 size) : server(options), name(name)
+    {
+        server.addFile(name, size);
+    }
+    bool open()
+    {
+        if (!server.start())
+            return false;
+        setUp(ftp, server);
+        ftp.Connect();
+        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        return true;
+    }
+    void get() { ftp.Get(name, target(), true, false); }
+    QString target() const { return local.filePath(name); }
+
+    TestFtpServer server;
+    QString name;
+    TIdFTP ftp;
+    QTemporaryDir local;
+};
+
 // What the work events reported, in order.
 struct EventLog
 {
@@ -200,12 +225,10 @@ private slots:
         QFETCH(QString, how);
         TestFtpServer::Options o;
         o.bytesPerSecond = 400000;
-        TestFtpServer server(o);
         const qint64 size = 1000000;
-        server.addFile(QStringLiteral("big.exe"), size);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        TIdFTP ftp;
-        setUp(ftp, server);
+        OneFileServer s(o, QStringLiteral("big.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        TIdFTP &ftp = s.ftp;
         EventLog events;
         events.attach(ftp);
         ftp.OnWork = [&](TIdFTP &f, int, qint64 count) {
@@ -221,13 +244,9 @@ private slots:
             if (how == QLatin1String("other"))
                 throw EInOutError(QStringLiteral("disco pieno"));
         };
-        ftp.Connect();
-        ftp.ChangeDir(QStringLiteral("\\Programma"));
-        QTemporaryDir local;
-        const QString target = local.filePath(QStringLiteral("big.exe"));
         QString raised;
         try {
-            ftp.Get(QStringLiteral("big.exe"), target, true, false);
+            s.get();
         } catch (const EAbort &) {
             raised = QStringLiteral("EAbort");
         } catch (const EInOutError &e) {
@@ -239,7 +258,7 @@ private slots:
         QVERIFY(!ftp.LastTransferOk());
         QVERIFY(!ftp.LastTransferError().isEmpty());
         // The partial file stays, exactly as much as was handed over.
-        const QByteArray partial = readFile(target);
+        const QByteArray partial = readFile(s.target());
         QCOMPARE(qint64(partial.size()), ftp.LastTransferBytes());
         QVERIFY(partial.size() >= 50000 && partial.size() < size);
         QVERIFY(partial == TestFtpServer::patternBytes(partial.size()));
@@ -251,26 +270,20 @@ private slots:
     {
         TestFtpServer::Options o;
         o.bytesPerSecond = 2000;
-        TestFtpServer server(o);
-        server.addFile(QStringLiteral("lento.exe"), 100000);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        TIdFTP ftp;
-        setUp(ftp, server);
+        OneFileServer s(o, QStringLiteral("lento.exe"), 100000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
         qint64 last = -1;
         int repeats = 0;
         // Stops once the count has stood still for three events in a row.
-        ftp.OnWork = [&](TIdFTP &, int, qint64 count) {
+        s.ftp.OnWork = [&](TIdFTP &, int, qint64 count) {
             repeats = count == last ? repeats + 1 : 0;
             last = count;
             if (repeats == 3)
                 throw EAbort();
         };
-        ftp.Connect();
-        ftp.ChangeDir(QStringLiteral("\\Programma"));
-        QTemporaryDir local;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY_THROWS_EXCEPTION(EAbort, ftp.Get(QStringLiteral("lento.exe"), local.filePath(QStringLiteral("lento.exe")), true));
+        QVERIFY_THROWS_EXCEPTION(EAbort, s.get());
         QCOMPARE(repeats, 3);
         QVERIFY(timer.elapsed() < 10000); // the whole file would take 50 s
     }
@@ -279,23 +292,17 @@ private slots:
     {
         TestFtpServer::Options o;
         o.dropAfter = 120000;
-        TestFtpServer server(o);
-        server.addFile(QStringLiteral("Casvento_Pelmora_5.26.exe"), 500000);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        TIdFTP ftp;
-        setUp(ftp, server);
+        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 500000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
         EventLog events;
-        events.attach(ftp);
-        ftp.Connect();
-        ftp.ChangeDir(QStringLiteral("\\Programma"));
-        QTemporaryDir local;
-        const QString target = local.filePath(QStringLiteral("Casvento_Pelmora_5.26.exe"));
-        QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Get(QStringLiteral("Casvento_Pelmora_5.26.exe"), target, true, false));
+        events.attach(s.ftp);
+        QVERIFY_THROWS_EXCEPTION(EIdException, s.get());
         QCOMPARE(events.order.count(QStringLiteral("end")), 1);
         QVERIFY(!events.okAtEnd);
         QCOMPARE(events.bytesAtEnd, qint64(120000));
-        QVERIFY(!ftp.LastTransferError().isEmpty());
-        QCOMPARE(QFileInfo(target).size(), qint64(120000));
+        QVERIFY(!s.ftp.LastTransferOk());
+        QVERIFY(!s.ftp.LastTransferError().isEmpty());
+        QCOMPARE(QFileInfo(s.target()).size(), qint64(120000));
     }
 };
 
