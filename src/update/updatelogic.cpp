@@ -159,4 +159,9 @@ QString CounterText(double position, double maximum)
     return kilobytes(position) + QLatin1Char('/') + kilobytes(maximum) + QStringLiteral(" KB");
 }
 
+bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize)
+{
+    return transferOk && (announcedSize < 0 || bytesWritten == announcedSize);
+}
+
 } // namespace UpdateLogic

@@ -17,7 +17,8 @@ inline constexpr long double NewerThan = 5.2501L;
 // prefix never matches.
 bool MatchesUpdateName(const QString &name);
 // A listed name is the server's word: one that could point outside the
-// Update folder (a path separator, "..", a control character) is skipped.
+// Update folder (a path separator, "..", a control character) is skipped
+// before anything is asked about it, its size request included.
 bool IsSafeListedName(const QString &name);
 // The name without the prefix and the last four characters.
 QString VersionText(const QString &name);
@@ -50,5 +51,9 @@ std::optional<QString> EstimateLabelText(double maximum, double position, uint32
                                          uint32_t &lastRefreshTicks);
 // "2/1024 KB" (kilobytes, halves to even); "2 KB" when the size is unknown.
 QString CounterText(double position, double maximum);
+
+// Whether a download may be handed over as the installer: it ended without
+// error and, when the server gave a size (not -1), holds that many bytes.
+bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
 
 } // namespace UpdateLogic

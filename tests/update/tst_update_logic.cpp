@@ -198,6 +198,26 @@ private slots:
         QCOMPARE(CounterText(position, maximum), text);
     }
 
+    void completeDownloads_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("whole") << true << qint64(1000) << qint64(1000) << true;
+        QTest::newRow("no size given") << true << qint64(1000) << qint64(-1) << true;
+        QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false;
+        QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false;
+    }
+    void completeDownloads()
+    {
+        QFETCH(bool, ok);
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, announced);
+        QFETCH(bool, complete);
+        QCOMPARE(IsCompleteDownload(ok, bytes, announced), complete);
+    }
+
     void workEventOnTheProgressWindow_data()
     {
         QTest::addColumn<int>("size");
