@@ -26,6 +26,9 @@ void ModalAnswerer::Answer(const QStringList &buttonNames)
 
 QString BoxText(QWidget *box)
 {
+    // A box that shows a lone CR as a line break keeps the original text aside.
+    if (box->property("rawText").isValid())
+        return box->property("rawText").toString();
     if (auto *mb = qobject_cast<QMessageBox *>(box))
         return mb->text();
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))

@@ -1,0 +1,112 @@
+#include "frame/funkt.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+QString &programPathOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString fileNamePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+} // namespace
+
+namespace FunKT {
+
+bool CopyFileTo(const QString &source, const QString &target)
+{
+    QString full = QDir::cleanPath(QDir::current().absoluteFilePath(target));
+    if (QFileInfo(full).isDir())
+        full += QLatin1Char('/') + fileNamePart(source);
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isFile())
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // Written beside the target and renamed over it, so a failed copy leaves
+    // an existing target whole.
+    QSaveFile out(full);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    if (!out.commit())
+        return false;
+    // The copy keeps the source's last-write time and permissions, as a Windows copy does.
+    QFile copied(full);
+    copied.setPermissions(sourceInfo.permissions());
+    if (copied.open(QIODevice::Append))
+        copied.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
+    return true;
+}
+
+QString GetAppName()
+{
+    const QString name = fileNamePart(ProgramFilePath());
+    if (!name.contains(QLatin1Char('.')))
+        return name;
+    return name.left(std::max<qsizetype>(0, name.size() - 4));
+}
+
+QString GetComputerNameStr()
+{
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return {};
+    const QString name = QString::fromLocal8Bit(buffer);
+    return name.size() > 15 ? QString() : name;
+}
+
+QString GetUserNameStr()
+{
+    const passwd *pw = getpwuid(getuid());
+    if (!pw || !pw->pw_name)
+        return {};
+    const QString name = QString::fromLocal8Bit(pw->pw_name);
+    return name.size() > 80 ? QString() : name;
+}
+
+QString ProgramFilePath()
+{
+    if (!programPathOverride().isEmpty())
+        return programPathOverride();
+    return QCoreApplication::applicationFilePath();
+}
+
+void SetProgramPathForTests(const QString &path)
+{
+    programPathOverride() = path;
+}
+
+QString ChangeFileExt(const QString &path, const QString &extension)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? path.left(dot) : path) + extension;
+}
+
+} // namespace FunKT
+
+namespace FunKT_Ridotto {
+bool DeleteToRecycleBin(const QString &path)
+{
+    return QFile::moveToTrash(path);
+}
+} // namespace FunKT_Ridotto

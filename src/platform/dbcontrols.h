@@ -1,0 +1,148 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTableView>
+
+class TDataSource;
+
+// Where a control docks inside its parent.
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+using enum TAlign;
+
+class TXDBGrid;
+
+// One column of a TXDBGrid. Its width is kept here and applied to the grid's
+// header section of the same index whenever the grid has that column.
+class TXDBGridColumn : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TXDBGridColumn(TXDBGrid *grid);
+
+    TXDBGrid *Grid() const { return m_grid; }
+    int Index() const;
+
+    QString FieldName;
+    struct TTitle
+    {
+        QString Caption;
+        Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        QString Header; // the band above the caption; columns with the same text share it
+    } Title;
+    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool CheckBox = false;
+    QString CheckBoxValues = QStringLiteral("True;False"); // checked;unchecked
+    int WidthMin = 8;
+    int WidthMax = 2000;
+
+    int Width() const { return m_width; }
+    // Kept within WidthMin..WidthMax.
+    void SetWidth(int width);
+
+private:
+    friend class TXDBGrid;
+    friend class TXDBGridColumns;
+    void apply();
+    TXDBGrid *m_grid;
+    int m_width = 64;
+};
+
+// The grid's collection of columns, in display order.
+class TXDBGridColumns
+{
+public:
+    explicit TXDBGridColumns(TXDBGrid *grid) : m_grid(grid) {}
+    int Count() const { return int(m_items.size()); }
+    TXDBGridColumn *Items(int i) const { return m_items.at(size_t(i)); }
+    TXDBGridColumn *operator[](int i) const { return Items(i); }
+    TXDBGridColumn *Add();
+    void Clear();
+    int IndexOf(const TXDBGridColumn *column) const;
+
+private:
+    TXDBGrid *m_grid;
+    std::vector<TXDBGridColumn *> m_items; // owned by the grid as QObject children
+};
+
+// The data grid: a table view with the layout properties the window stores.
+// The rows and their look come from the model a data-bound layer sets.
+class TXDBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TXDBGrid(QWidget *parent = nullptr);
+    ~TXDBGrid() override;
+
+    static constexpr int MinLinesCount = 1;
+    static constexpr int MaxLinesCount = 10;
+
+    TDataSource *DataSource() const { return m_dataSource; }
+    virtual void SetDataSource(TDataSource *dataSource) { m_dataSource = dataSource; }
+
+    // Text lines per data row, kept within MinLinesCount..MaxLinesCount.
+    int LinesCount() const { return m_linesCount; }
+    void SetLinesCount(int lines);
+
+    TXDBGridColumns &Columns() { return m_columns; }
+    const TXDBGridColumns &Columns() const { return m_columns; }
+
+    TAlign Align = alNone;
+    int Height() const { return height(); }
+    void SetHeight(int h) { resize(width(), h); }
+
+    void setModel(QAbstractItemModel *model) override;
+    // Puts every column's width on the header.
+    void ApplyColumnWidths();
+
+protected:
+    // Row height follows the line count; a later look may refine it.
+    virtual void LinesCountChanged();
+
+private:
+    TDataSource *m_dataSource = nullptr;
+    int m_linesCount = 1;
+    TXDBGridColumns m_columns;
+};
+
+// A column of a DevExpress-style grid bound to a data set; only its width matters here.
+class TcxGridDBColumn : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TcxGridDBColumn(QObject *parent = nullptr) : QObject(parent) {}
+    int Width() const { return m_width; }
+    void SetWidth(int width) { m_width = width; }
+
+private:
+    int m_width = 64;
+};
+
+// A memo bound to a field of a data set. MaxLength (0: no limit) holds back
+// typed and pasted text beyond the limit, as the platform's edit control does;
+// text set by the program is not cut.
+class TDBMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBMemo(QWidget *parent = nullptr);
+
+    TDataSource *DataSource = nullptr;
+    QString DataField;
+
+    int MaxLength() const { return m_maxLength; }
+    void SetMaxLength(int maxLength) { m_maxLength = maxLength < 0 ? 0 : maxLength; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    // How many characters may still be added in place of the selection; -1: no limit.
+    int room() const;
+    int m_maxLength = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A settings file of [sections] and key=value lines, read the way Windows
+// reads one: section and key names without regard to case, values taken
+// literally (no escapes, so backslashes stay), blanks around names and values
+// dropped. The file is read on every call and never written; a missing file,
+// section or key gives the caller's default.
+class TIniFile
+{
+public:
+    explicit TIniFile(QString fileName);
+    virtual ~TIniFile();
+
+    const QString &FileName() const { return m_fileName; }
+
+    QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) const;
+    // Text beginning with 0x (either case) or $ is hexadecimal; anything that
+    // is no whole number, or does not fit 32 bits, gives the default.
+    int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
+    // A section counts as present when it holds at least one key.
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &ident) const;
+    QStringList ReadSection(const QString &section) const; // the key names, in file order
+
+private:
+    QString m_fileName;
+};
+
+// Reads a whole number as the platform's StrToIntDef does.
+int StrToIntDef(const QString &text, int defaultValue);

@@ -1,0 +1,118 @@
+#include <memory>
+
+#include <QTest>
+
+#include "frame/dberrors.h"
+#include "platform/exceptions.h"
+#include "platform/sound.h"
+#include "support/modal.h"
+#include "support/testmain.h"
+
+namespace {
+const QString Sep = QStringLiteral("\r==========\r");
+const QString ReadOnly = QStringLiteral(
+    "Il Database Storico è di solo lettura! Non è possibile utilizzarlo per apportare modifiche ai dati.");
+using Ptr = std::shared_ptr<Exception>;
+} // namespace
+
+class TestDatabaseErrors : public QObject
+{
+    Q_OBJECT
+private slots:
+    void texts_data()
+    {
+        QTest::addColumn<Ptr>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString M = QStringLiteral("Dynamic SQL Error\rToken unknown");
+        const QString query = QStringLiteral("Errore nella query SQL:\rSELECT X FROM Y");
+        QTest::newRow("table B by code") << Ptr(new EIBO_ISCError(M, 335544569)) << QString()
+                                         << "Errore nell'istruzione SQL (comando sconosciuto)" + Sep + M;
+        QTest::newRow("caller's text, table B unused") << Ptr(new EIBO_ISCError(M, 335544569)) << query
+                                                       << query + Sep + M;
+        QTest::newRow("table A by code") << Ptr(new EIB_ISCError(M, 335544344)) << QString()
+                                         << "Database non trovato!" + Sep + M;
+        QTest::newRow("network code is table B only") << Ptr(new EIB_ISCError(M, 335544721)) << QString() << M;
+        QTest::newRow("network text for IBO")
+            << Ptr(new EIBO_ISCError(M, 335544721)) << QString()
+            << "Errore durante la connessione al Computer Server!\rRivedere le impostazioni del database oppure "
+               "accertarsi che il computer server sia collegato e funzionante!" + Sep + M;
+        QTest::newRow("code missing from table B") << Ptr(new EIBO_ISCError(M, 335544999)) << QString() << M;
+        QTest::newRow("IB read-only code is no warning") << Ptr(new EIB_ISCError(M, 335544361)) << QString() << M;
+        QTest::newRow("field not found") << Ptr(new EDatabaseError("Field 'CODICE' not found")) << QString()
+                                         << "Campo 'CODICE' non trovato" + Sep + "Field 'CODICE' not found";
+        QTest::newRow("first Field only, case exact")
+            << Ptr(new EDatabaseError("Field A: Field B field must have a value")) << QString()
+            << "Campo A: Field B field non può essere nullo" + Sep + "Field A: Field B field must have a value";
+        QTest::newRow("database error keeps other English")
+            << Ptr(new EDatabaseError("Value is not a valid time")) << QString() << "Value is not a valid time";
+        QTest::newRow("IBO with empty message")
+            << Ptr(new EIBO_ISCError(QString(), 335544999)) << QString() << QString();
+        QTest::newRow("not a valid time") << Ptr(new EConvertError("'25.61' is not a valid time")) << QString()
+                                          << "'25.61' non è un formato di ora corretto. Usare hh.mm.ss" + Sep +
+                                                 "'25.61' is not a valid time";
+        QTest::newRow("capitals too") << Ptr(new EConvertError("'X' IS NOT A VALID TIME")) << QString()
+                                      << "'X' non è un formato di ora corretto. Usare hh.mm.ss" + Sep +
+                                             "'X' IS NOT A VALID TIME";
+        QTest::newRow("two replacements in order")
+            << Ptr(new Exception("Invalid input value. Use escape key to abandon changes")) << QString()
+            << "Dato immesso non valido. Immettere un dato corretto o annullare la modifica" + Sep +
+                   "Invalid input value. Use escape key to abandon changes";
+        QTest::newRow("required field") << Ptr(new Exception("Nome is a required field")) << QString()
+                                        << "Nome è un dato richiesto" + Sep + "Nome is a required field";
+        QTest::newRow("picture") << Ptr(new EInvalidGraphic("Bitmap image is not valid")) << QString()
+                                 << "L'immagine è danneggiata" + Sep + "Bitmap image is not valid";
+        QTest::newRow("text equal to the message") << Ptr(new EIdSocketError("Socket Error # 10061")) << "Socket Error # 10061"
+                                                   << "Socket Error # 10061";
+        QTest::newRow("plain message") << Ptr(new Exception("Something odd")) << QString() << "Something odd";
+        QTest::newRow("empty message") << Ptr(new Exception(QString())) << QString() << QString();
+    }
+    void texts()
+    {
+        QFETCH(Ptr, error);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        bool warning = true;
+        QCOMPARE(DatabaseErrorText(*error, text, &warning), expected);
+        QVERIFY(!warning);
+    }
+
+    void readOnlyWarning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no text") << QString();
+        QTest::newRow("caller's text") << QStringLiteral("Errore nella query SQL:\rUPDATE");
+    }
+    void readOnlyWarning()
+    {
+        QFETCH(QString, text);
+        const EIBO_ISCError e(QStringLiteral("attempted update during read-only transaction"), 335544361);
+        bool warning = false;
+        QCOMPARE(DatabaseErrorText(e, text, &warning), ReadOnly);
+        QVERIFY(warning);
+
+        ClearBeepLog();
+        ModalAnswerer answerer;
+        answerer.Answer(QStringList{"OK", "OK"});
+        ShowDatabaseError(e, text);
+        QCOMPARE(answerer.Count(), 1);
+        QCOMPARE(answerer.Captions, QStringList{"Attenzione"});
+        QCOMPARE(answerer.Texts, QStringList{ReadOnly});
+        QCOMPARE(BeepLog(), QList<unsigned>{48});
+    }
+
+    void errorBox()
+    {
+        ClearBeepLog();
+        ModalAnswerer answerer;
+        answerer.Answer(QStringLiteral("OK"));
+        const EIB_ISCError e(QStringLiteral("I/O error"), 335544344);
+        ShowDatabaseError(e);
+        QCOMPARE(answerer.Captions, QStringList{"Errore"});
+        QCOMPARE(answerer.Texts, QStringList{"Database non trovato!" + Sep + "I/O error"});
+        QCOMPARE(BeepLog(), QList<unsigned>{16});
+    }
+};
+
+CASVENTO_TEST_MAIN(TestDatabaseErrors)
+#include "tst_frame_dberrors.moc"

@@ -1,0 +1,113 @@
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "frame/funkt.h"
+#include "support/files.h"
+#include "support/testmain.h"
+
+
+class TestFrameFunKT : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void cleanup() { FunKT::SetProgramPathForTests({}); }
+
+    void copyIntoAFolderOverwrites()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("a.Ini"));
+        WriteTestFile(source, "new");
+        QDir(m_dir.path()).mkpath(QStringLiteral("into"));
+        WriteTestFile(m_dir.filePath(QStringLiteral("into/a.Ini")), "old and longer");
+        SetModified(source, QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)));
+
+        QVERIFY(FunKT::CopyFileTo(source, m_dir.filePath(QStringLiteral("into"))));
+        QCOMPARE(ReadTestFile(m_dir.filePath(QStringLiteral("into/a.Ini"))), QByteArray("new"));
+        // Like a Windows copy, the last-write time comes along.
+        QCOMPARE(QFileInfo(m_dir.filePath(QStringLiteral("into/a.Ini"))).lastModified(),
+                 QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)));
+    }
+
+    void copyToANewOrRelativeName()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("b.Ini"));
+        WriteTestFile(source, "b");
+        QVERIFY(FunKT::CopyFileTo(source, m_dir.filePath(QStringLiteral("fresh.Ini"))));
+        QCOMPARE(ReadTestFile(m_dir.filePath(QStringLiteral("fresh.Ini"))), QByteArray("b"));
+
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        const bool copied = FunKT::CopyFileTo(source, QStringLiteral("sub/../rel.Ini"));
+        QDir::setCurrent(saved);
+        QVERIFY(copied);
+        QCOMPARE(ReadTestFile(m_dir.filePath(QStringLiteral("rel.Ini"))), QByteArray("b"));
+    }
+
+    void failedCopiesReturnFalse()
+    {
+        QVERIFY(!FunKT::CopyFileTo(m_dir.filePath(QStringLiteral("none.Ini")), m_dir.filePath(QStringLiteral("x.Ini"))));
+        QVERIFY(!FunKT::CopyFileTo(m_dir.path(), m_dir.filePath(QStringLiteral("x.Ini"))));
+        WriteTestFile(m_dir.filePath(QStringLiteral("c.Ini")), "c");
+        QVERIFY(!FunKT::CopyFileTo(m_dir.filePath(QStringLiteral("c.Ini")), m_dir.filePath(QStringLiteral("no/such/x.Ini"))));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.Ini"))));
+    }
+
+    void appName_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("appName");
+        QTest::newRow("Prog.exe") << "/shop/Prog.exe" << "Prog";
+        QTest::newRow("Prog.e") << "/shop/Prog.e" << "Pr";
+        QTest::newRow("a.ex") << "/shop/a.ex" << "";
+        QTest::newRow("no extension") << "/shop/Casvento_Pelmora" << "Casvento_Pelmora";
+        QTest::newRow("dot in the folder") << "/shop.v2/Prog" << "Prog";
+    }
+
+    void appName()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, appName);
+        FunKT::SetProgramPathForTests(program);
+        QCOMPARE(FunKT::GetAppName(), appName);
+    }
+
+    void changeFileExt()
+    {
+        QCOMPARE(FunKT::ChangeFileExt(QStringLiteral("/shop/Prog.exe"), QStringLiteral(".Ini")), QStringLiteral("/shop/Prog.Ini"));
+        QCOMPARE(FunKT::ChangeFileExt(QStringLiteral("/shop.v2/Prog"), QStringLiteral(".Ini")), QStringLiteral("/shop.v2/Prog.Ini"));
+        QCOMPARE(FunKT::ChangeFileExt(QStringLiteral("/shop/Prog.exe"), QString()), QStringLiteral("/shop/Prog"));
+    }
+
+    void workstationNamesKeepTheirLimits()
+    {
+        const QString computer = FunKT::GetComputerNameStr();
+        QVERIFY(computer.size() <= 15);
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        QCOMPARE(computer, qstrlen(host) > 15 ? QString() : QString::fromLocal8Bit(host));
+        const QString user = FunKT::GetUserNameStr();
+        QVERIFY(!user.isEmpty());
+        QVERIFY(user.size() <= 80);
+    }
+
+    void deleteToRecycleBinMovesToTheTrash()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        const QString name = m_dir.filePath(QStringLiteral("Casvento_Pelmora_5.30.exe"));
+        WriteTestFile(name, "installer");
+        QVERIFY(FunKT_Ridotto::DeleteToRecycleBin(name));
+        QVERIFY(!QFile::exists(name));
+        QVERIFY(!FunKT_Ridotto::DeleteToRecycleBin(name));
+        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+CASVENTO_TEST_MAIN(TestFrameFunKT)
+#include "tst_frame_funkt.moc"
