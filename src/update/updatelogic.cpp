@@ -1,9 +1,9 @@
 #include "update/updatelogic.h"
 
-#include <charconv>
 #include <iterator>
 #include <cmath>
 
+#include "frame/numbers.h"
 #include "platform/ticks.h"
 
 namespace UpdateLogic {
@@ -57,43 +57,14 @@ QString VersionText(const QString &name)
     return length > 0 ? name.mid(prefixLength, length) : QString();
 }
 
-double ReadVersionNumber(const QString &versionText)
-{
-    const QString allowed = QStringLiteral("0123456789-+.,");
-    qsizetype start = 0;
-    while (start < versionText.size() && !allowed.contains(versionText[start]))
-        ++start;
-    qsizetype end = start;
-    while (end < versionText.size() && allowed.contains(versionText[end]))
-        ++end;
-    QByteArray run = versionText.mid(start, end - start).toLatin1();
-    run.replace(',', '.');
-    while (run.count('.') > 1)
-        run.remove(run.indexOf('.'), 1);
-    if (!run.isEmpty() && run.endsWith('.'))
-        run.append('0');
-    // Strictly: an optional sign, then digits with at most one point.
-    qsizetype i = (run.startsWith('+') || run.startsWith('-')) ? 1 : 0;
-    bool digit = false;
-    for (qsizetype j = i; j < run.size(); ++j) {
-        if (run[j] >= '0' && run[j] <= '9')
-            digit = true;
-        else if (run[j] != '.')
-            return 0;
-    }
-    if (!digit)
-        return 0;
-    long double value = 0;
-    // from_chars ignores the locale: the point is the separator whatever it says.
-    const auto r = std::from_chars(run.constData() + i, run.constData() + run.size(), value);
-    if (r.ec != std::errc() || r.ptr != run.constData() + run.size())
-        return 0;
-    return double(run.startsWith('-') ? -value : value);
-}
-
 bool IsNewerVersion(double listedVersion)
 {
     return static_cast<long double>(listedVersion) > NewerThan;
+}
+
+bool IsNewerVersion(const QString &versionText)
+{
+    return IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
 }
 
 long double RoundHalfEven(long double value)

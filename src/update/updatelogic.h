@@ -22,12 +22,10 @@ bool MatchesUpdateName(const QString &name);
 bool IsSafeListedName(const QString &name);
 // The name without the prefix and the last four characters.
 QString VersionText(const QString &name);
-// Reads the version as LenientStrToFloat does (leading junk skipped, comma
-// or point, only the last point kept, 0 on failure).
-// TODO: call LenientStrToFloat from frame/numbers.h once it is in place.
-double ReadVersionNumber(const QString &versionText);
-// Compared in extended precision, so 5.2501 is not newer and 5.2502 is.
+// The version text read with LenientStrToFloat, compared in extended
+// precision: 5.2501 is not newer, 5.2502 is; text that is no number reads 0.
 bool IsNewerVersion(double listedVersion);
+bool IsNewerVersion(const QString &versionText);
 
 // Halves go to the even neighbour (2.5 -> 2, 3.5 -> 4).
 long double RoundHalfEven(long double value);

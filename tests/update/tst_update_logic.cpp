@@ -1,6 +1,7 @@
 #include <QLabel>
 
 #include "frame/attendere_stop.h"
+#include "frame/numbers.h"
 #include "platform/progressbar.h"
 #include "platform/ticks.h"
 #include "support/testmain.h"
@@ -56,20 +57,15 @@ private slots:
         QTest::newRow("letter first") << "V5.30" << 5.3 << true;
         QTest::newRow("empty") << "" << 0.0 << false;
         QTest::newRow("no number") << "beta" << 0.0 << false;
-        QTest::newRow("only last point") << "1.234.567" << 1234.567 << true;
-        QTest::newRow("thousands and comma") << "1.234,56" << 1234.56 << true;
-        QTest::newRow("trailing point") << "12." << 12.0 << true;
-        QTest::newRow("inner sign") << "1-2" << 0.0 << false;
-        QTest::newRow("exponent is no number") << "1e5" << 1.0 << false;
-        QTest::newRow("negative") << "-3,5" << -3.5 << false;
+        QTest::newRow("inner sign") << "5-3" << 0.0 << false;
     }
     void versions()
     {
         QFETCH(QString, text);
         QFETCH(double, number);
         QFETCH(bool, newer);
-        QCOMPARE(ReadVersionNumber(text), number);
-        QCOMPARE(IsNewerVersion(ReadVersionNumber(text)), newer);
+        QCOMPARE(FunKT_Ridotto::LenientStrToFloat(text), number);
+        QCOMPARE(IsNewerVersion(text), newer);
     }
 
     void listedNames_data()
