@@ -88,6 +88,8 @@ TFAttendere_Stop::TFAttendere_Stop(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("FAttendere_Stop"));
+    // Closing it never ends the program, even when no other window shows.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Attendere..."));
     setFixedSize(353, 100);
     setAutoFillBackground(true);
