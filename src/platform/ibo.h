@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "platform/dataset.h"
+
+namespace Firebird {
+class IAttachment;
+}
+
+enum TProtocol { cpLocal, cpNetBEUI, cpTCP_IP };
+enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
+
+// A connection to a Firebird database over the client library.
+//
+// Which errors raise what: attaching and detaching raise EIB_ISCError, the
+// statements of a query (prepare, execute, fetch, commit) raise EIBO_ISCError.
+// The Italian error texts rely on that split: login and missing-file codes
+// come from the connection, statement and network codes from the queries.
+class TIBODatabase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TIBODatabase(QObject *parent = nullptr);
+    ~TIBODatabase() override; // disconnects quietly
+
+    QString DatabaseName; // the file's path on the server
+    QString Server;
+    QString Username;
+    QString Password;
+    TProtocol Protocol = cpTCP_IP;
+    QString CharSet = QStringLiteral("ISO8859_1");
+    bool LoginPrompt = false; // never shown: a refused login is an error
+    bool CacheStatementHandles = false;
+    bool LockWait = true;
+    bool AutoCommit = true; // queries only read: each one's transaction ends with its fetch either way
+    int SQLDialect = 3;
+    TIsolation Isolation = tiCommitted;
+
+    bool Connected() const { return m_attachment != nullptr; }
+    void Connect();    // nothing when connected
+    void Disconnect(); // nothing when not connected
+
+    // Server + ":" + path for TCP/IP; the path alone without a server.
+    QString ConnectionString() const;
+
+    Firebird::IAttachment *Attachment() const { return m_attachment; }
+    // Transaction parameters that follow Isolation and LockWait.
+    QByteArray TransactionParameters() const;
+
+private:
+    Firebird::IAttachment *m_attachment = nullptr;
+};
+
+// The statement text of a query as a list of lines.
+class TSQLStrings
+{
+public:
+    // The lines each followed by "\r\n".
+    QString Text() const;
+    // Splits at "\r\n", "\r" or "\n"; a final line break adds no empty line.
+    void SetText(const QString &text);
+    void Clear() { m_lines.clear(); }
+    void Add(const QString &line) { m_lines.append(line); }
+    int Count() const { return int(m_lines.size()); }
+    const QString &operator[](int i) const { return m_lines.at(i); }
+
+private:
+    QStringList m_lines;
+};
+
+// A read query whose rows are all fetched in Open, in one transaction that is
+// committed once the last row has come.
+class TIBOQuery : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TIBOQuery(QObject *parent = nullptr);
+
+    QPointer<TIBODatabase> Database;
+    TSQLStrings SQL;
+    // Rows are always all fetched, so RecordCount is exact either way; with it
+    // off the count is still 0 exactly when no row came.
+    bool RecordCountAccurate = true;
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+
+private:
+    bool m_dynamicFields = false; // fields made from the result, dropped on close
+};

@@ -1,0 +1,441 @@
+#include "platform/rtfreader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <QColor>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace RtfReader {
+
+namespace {
+
+// Code points of 0x80-0x9F in Windows-1252; 0 where the code page has none.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Deeper groups than this are read as part of the group that holds them;
+// real documents stay far below it.
+constexpr int kMaxDepth = 200;
+constexpr int kMaxWordLength = 32;
+
+enum class Destination { Text, FontTable, ColorTable, Skip };
+
+struct State
+{
+    Destination dest = Destination::Text;
+    int font = -1; // -1: the widget's own font
+    int halfPoints = 24;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    int foreground = 0; // colour table index; 0 is the automatic colour
+    int background = 0;
+    int ucSkip = 1; // characters that stand in for each \u
+    Qt::Alignment align = Qt::AlignLeft;
+};
+
+bool IsSkippedDestination(const QByteArray &word)
+{
+    static const char *const words[] = {
+        "pict", "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+        "footerr", "footerf", "footnote", "fldinst", "object", "objdata", "themedata", "colorschememapping",
+        "latentstyles", "datastore", "xmlnstbl", "listtable", "listoverridetable", "rsidtbl", "generator",
+        "pgdsctbl", "filetbl", "revtbl", "bkmkstart", "bkmkend", "nonshppict", "shpinst", "shppict",
+        "mmathPr", "author", "operator", "title", "subject", "keywords", "comment", "doccomm", "company",
+        "annotation", "atnid", "atnauthor", "private", "pn", "pntext", "pntxta", "pntxtb", "template",
+        "xe", "tc", "txe", "userprops", "wgrffmtfilter", "fchars", "lchars", "defchp", "defpap", "panose", "falt", "fname"};
+    for (const char *w : words)
+        if (word == w)
+            return true;
+    return false;
+}
+
+class Parser
+{
+public:
+    Parser(const QByteArray &data, QTextDocument &doc) : m_data(data), m_cursor(&doc) {}
+
+    void Run()
+    {
+        const qsizetype n = m_data.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const char c = m_data[i];
+            if (c == '{') {
+                PushGroup();
+                ++i;
+            } else if (c == '}') {
+                PopGroup();
+                ++i;
+            } else if (c == '\\') {
+                i = ControlAt(i + 1);
+            } else if (c == '\r' || c == '\n') {
+                ++i; // line breaks of the file are not text
+            } else {
+                Character(Windows1252Char(static_cast<unsigned char>(c)));
+                ++i;
+            }
+        }
+        EndParagraph(false);
+    }
+
+private:
+    State &Cur() { return m_stack.back(); }
+
+    void PushGroup()
+    {
+        if (int(m_stack.size()) >= kMaxDepth) {
+            ++m_overflow;
+            return;
+        }
+        m_stack.push_back(m_stack.back());
+    }
+
+    void PopGroup()
+    {
+        m_skip = 0; // the fallback of a \u ends with its group
+        m_pendingStar = false;
+        if (m_overflow > 0) {
+            --m_overflow;
+            return;
+        }
+        if (m_stack.size() <= 1)
+            return; // more closing than opening braces
+        if (Cur().dest == Destination::FontTable && !m_fontName.isEmpty())
+            EndFontEntry();
+        Flush();
+        m_stack.pop_back();
+    }
+
+    // Reads the control word or symbol that starts after a backslash at i;
+    // returns where the next token starts.
+    qsizetype ControlAt(qsizetype i)
+    {
+        const qsizetype n = m_data.size();
+        if (i >= n)
+            return n;
+        const char c = m_data[i];
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return Symbol(i);
+        qsizetype j = i;
+        while (j < n && j - i < kMaxWordLength && std::isalpha(static_cast<unsigned char>(m_data[j])))
+            ++j;
+        const QByteArray word = m_data.mid(i, j - i);
+        while (j < n && std::isalpha(static_cast<unsigned char>(m_data[j])))
+            ++j; // an overlong word is cut, not misread as text
+        bool hasParam = false;
+        long long param = 0;
+        bool negative = false;
+        if (j < n && m_data[j] == '-' && j + 1 < n && std::isdigit(static_cast<unsigned char>(m_data[j + 1]))) {
+            negative = true;
+            ++j;
+        }
+        int digits = 0;
+        while (j < n && std::isdigit(static_cast<unsigned char>(m_data[j]))) {
+            if (digits < 10)
+                param = param * 10 + (m_data[j] - '0');
+            ++digits;
+            ++j;
+        }
+        hasParam = digits > 0;
+        param = std::clamp(negative ? -param : param, -2147483648LL, 2147483647LL);
+        if (j < n && m_data[j] == ' ')
+            ++j; // the delimiting blank belongs to the word
+        if (word == "bin" && hasParam) {
+            // Binary data: skipped whole, whatever it holds.
+            return std::min<qsizetype>(n, j + std::max<long long>(0, param));
+        }
+        Word(word, hasParam, int(param));
+        return j;
+    }
+
+    qsizetype Symbol(qsizetype i)
+    {
+        const char c = m_data[i];
+        switch (c) {
+        case '\\':
+        case '{':
+        case '}': Character(QChar(QLatin1Char(c))); return i + 1;
+        case '~': Character(QChar(0x00A0)); return i + 1;
+        case '_': Character(QChar(0x2011)); return i + 1;
+        case '-': return i + 1; // optional hyphen: nothing to show
+        case '*':
+            if (m_stack.size() > 1)
+                m_pendingStar = true;
+            return i + 1;
+        case '\r':
+        case '\n': Paragraph(); return i + 1;
+        case '\'': {
+            const bool ok = i + 2 < m_data.size() && std::isxdigit(static_cast<unsigned char>(m_data[i + 1]))
+                            && std::isxdigit(static_cast<unsigned char>(m_data[i + 2]));
+            if (!ok)
+                return i + 1;
+            Character(Windows1252Char(static_cast<unsigned char>(m_data.mid(i + 1, 2).toInt(nullptr, 16))));
+            return i + 3;
+        }
+        default: return i + 1;
+        }
+    }
+
+    void Word(const QByteArray &w, bool hasParam, int p)
+    {
+        // "{\*\word" marks a destination a reader may ignore when it does not know it.
+        const bool star = m_pendingStar;
+        m_pendingStar = false;
+        if (Cur().dest == Destination::Skip)
+            return;
+        if (m_skip > 0 && w != "u") {
+            --m_skip; // a control word counts as one fallback character of a \u
+            return;
+        }
+        if (w == "fonttbl") {
+            Flush();
+            Cur().dest = Destination::FontTable;
+            return;
+        }
+        if (w == "colortbl") {
+            Flush();
+            Cur().dest = Destination::ColorTable;
+            m_colors.clear();
+            m_color = QColor();
+            return;
+        }
+        if (star || IsSkippedDestination(w)) {
+            Flush();
+            Cur().dest = Destination::Skip;
+            return;
+        }
+        if (Cur().dest == Destination::ColorTable) {
+            const int v = std::clamp(p, 0, 255);
+            if (!m_color.isValid())
+                m_color = QColor(0, 0, 0);
+            if (w == "red")
+                m_color.setRed(v);
+            else if (w == "green")
+                m_color.setGreen(v);
+            else if (w == "blue")
+                m_color.setBlue(v);
+            return;
+        }
+        if (Cur().dest == Destination::FontTable) {
+            if (w == "f" && hasParam)
+                m_fontNumber = p;
+            return;
+        }
+        const int on = hasParam ? p : 1;
+        if (w == "par") {
+            Paragraph();
+        } else if (w == "line") {
+            Character(QChar(QChar::LineSeparator));
+        } else if (w == "tab") {
+            Character(QLatin1Char('\t'));
+        } else if (w == "pard") {
+            Cur().align = Qt::AlignLeft;
+        } else if (w == "ql") {
+            Cur().align = Qt::AlignLeft;
+        } else if (w == "qc") {
+            Cur().align = Qt::AlignHCenter;
+        } else if (w == "qr") {
+            Cur().align = Qt::AlignRight;
+        } else if (w == "qj") {
+            Cur().align = Qt::AlignJustify;
+        } else if (w == "plain") {
+            SetFormat([](State &s) {
+                s.font = -1;
+                s.halfPoints = 24;
+                s.bold = s.italic = s.underline = false;
+                s.foreground = s.background = 0;
+            });
+        } else if (w == "b") {
+            SetFormat([on](State &s) { s.bold = on != 0; });
+        } else if (w == "i") {
+            SetFormat([on](State &s) { s.italic = on != 0; });
+        } else if (w == "ul") {
+            SetFormat([on](State &s) { s.underline = on != 0; });
+        } else if (w == "ulnone") {
+            SetFormat([](State &s) { s.underline = false; });
+        } else if (w == "fs" && hasParam) {
+            SetFormat([p](State &s) { s.halfPoints = std::clamp(p, 2, 3276); });
+        } else if (w == "f" && hasParam) {
+            SetFormat([p](State &s) { s.font = p; });
+        } else if (w == "deff" && hasParam) {
+            m_defaultFont = p;
+        } else if (w == "cf") {
+            SetFormat([p](State &s) { s.foreground = p; });
+        } else if (w == "cb" || w == "highlight" || w == "chcbpat") {
+            SetFormat([p](State &s) { s.background = p; });
+        } else if (w == "uc" && hasParam) {
+            Cur().ucSkip = std::clamp(p, 0, 16);
+        } else if (w == "u" && hasParam) {
+            m_skip = 0;
+            Character(QChar(char16_t(p < 0 ? p + 65536 : p)));
+            m_skip = Cur().ucSkip;
+            return; // the fallback characters follow
+        } else if (w == "emdash") {
+            Character(QChar(0x2014));
+        } else if (w == "endash") {
+            Character(QChar(0x2013));
+        } else if (w == "bullet") {
+            Character(QChar(0x2022));
+        } else if (w == "lquote") {
+            Character(QChar(0x2018));
+        } else if (w == "rquote") {
+            Character(QChar(0x2019));
+        } else if (w == "ldblquote") {
+            Character(QChar(0x201C));
+        } else if (w == "rdblquote") {
+            Character(QChar(0x201D));
+        } else if (w == "emspace" || w == "enspace" || w == "qmspace") {
+            Character(QLatin1Char(' '));
+        }
+    }
+
+    template <class F>
+    void SetFormat(F change)
+    {
+        State next = Cur();
+        change(next);
+        if (next.font != Cur().font || next.halfPoints != Cur().halfPoints || next.bold != Cur().bold
+            || next.italic != Cur().italic || next.underline != Cur().underline
+            || next.foreground != Cur().foreground || next.background != Cur().background)
+            Flush();
+        Cur() = next;
+    }
+
+    void Character(QChar ch)
+    {
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        switch (Cur().dest) {
+        case Destination::Skip: return;
+        case Destination::ColorTable:
+            if (ch == QLatin1Char(';')) {
+                m_colors.push_back(m_color);
+                m_color = QColor();
+            }
+            return;
+        case Destination::FontTable:
+            if (ch == QLatin1Char(';'))
+                EndFontEntry();
+            else
+                m_fontName += ch;
+            return;
+        case Destination::Text:
+            if (m_pending.isEmpty())
+                m_pendingState = Cur();
+            m_pending += ch;
+            return;
+        }
+    }
+
+    void EndFontEntry()
+    {
+        m_fonts[m_fontNumber] = m_fontName.trimmed();
+        m_fontName.clear();
+    }
+
+    QTextCharFormat FormatOf(const State &s) const
+    {
+        QTextCharFormat f;
+        const int font = s.font >= 0 ? s.font : (m_defaultFont >= 0 && m_fonts.count(m_defaultFont) ? m_defaultFont : -1);
+        if (auto it = m_fonts.find(font); it != m_fonts.end() && !it->second.isEmpty())
+            f.setFontFamilies({it->second});
+        f.setFontPointSize(s.halfPoints / 2.0);
+        if (s.bold)
+            f.setFontWeight(QFont::Bold);
+        f.setFontItalic(s.italic);
+        f.setFontUnderline(s.underline);
+        if (s.foreground > 0 && size_t(s.foreground) < m_colors.size() && m_colors[size_t(s.foreground)].isValid())
+            f.setForeground(m_colors[size_t(s.foreground)]);
+        if (s.background > 0 && size_t(s.background) < m_colors.size() && m_colors[size_t(s.background)].isValid())
+            f.setBackground(m_colors[size_t(s.background)]);
+        return f;
+    }
+
+    void Flush()
+    {
+        if (m_pending.isEmpty())
+            return;
+        m_cursor.insertText(m_pending, FormatOf(m_pendingState));
+        m_pending.clear();
+    }
+
+    void Paragraph()
+    {
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        if (Cur().dest == Destination::Text)
+            EndParagraph(true);
+    }
+
+    // RTF gives a paragraph the properties in force where it ends.
+    void EndParagraph(bool more)
+    {
+        Flush();
+        QTextBlockFormat block = m_cursor.blockFormat();
+        block.setAlignment(Cur().align);
+        m_cursor.setBlockFormat(block);
+        if (more)
+            m_cursor.insertBlock(block, FormatOf(Cur()));
+    }
+
+    const QByteArray &m_data;
+    QTextCursor m_cursor;
+    std::vector<State> m_stack{State()};
+    int m_overflow = 0;
+    bool m_pendingStar = false;
+    int m_skip = 0;
+    QString m_pending;
+    State m_pendingState;
+    std::map<int, QString> m_fonts;
+    int m_fontNumber = 0;
+    int m_defaultFont = -1;
+    QString m_fontName;
+    std::vector<QColor> m_colors;
+    QColor m_color;
+};
+
+} // namespace
+
+QChar Windows1252Char(unsigned char c)
+{
+    if (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80])
+        return QChar(kCp1252High[c - 0x80]);
+    return QChar(char16_t(c));
+}
+
+QString DecodeWindows1252(const QByteArray &data)
+{
+    QString s(data.size(), Qt::Uninitialized);
+    QChar *out = s.data();
+    for (qsizetype i = 0; i < data.size(); ++i)
+        out[i] = Windows1252Char(static_cast<unsigned char>(data[i]));
+    return s;
+}
+
+bool IsRtf(const QByteArray &data)
+{
+    return data.startsWith("{\\rtf");
+}
+
+void Read(const QByteArray &data, QTextDocument &doc)
+{
+    doc.clear();
+    Parser parser(data, doc);
+    parser.Run();
+}
+
+} // namespace RtfReader

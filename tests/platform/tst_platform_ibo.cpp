@@ -1,0 +1,584 @@
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QScopeGuard>
+
+#include "platform/exceptions.h"
+#include "platform/ibo.h"
+#include "support/testdb.h"
+#include "support/testmain.h"
+
+namespace {
+
+const QString kOpenOrders = QStringLiteral(
+    "SELECT Cliente_Citta, DataOrdine, Usato, ISBN, Titolo, Editore, Materia, Quantita, Prezzo,\r"
+    "       DataDisponibile, QuantitaDisponibile, QDisponibileUsato, Accantonato\r"
+    "  FROM OrdCli\r"
+    " WHERE IdCliente=%1 AND QuantitaConsegnata<Quantita");
+
+// The open-orders query's persistent fields, as the main window declares them.
+void AddOrderFields(TIBOQuery &q)
+{
+    q.AddField(QStringLiteral("CLIENTE_CITTA"), TFieldType::ftString, 118);
+    q.AddField(QStringLiteral("DATAORDINE"), TFieldType::ftDateTime);
+    q.AddField(QStringLiteral("USATO"), TFieldType::ftString, 1);
+    q.AddField(QStringLiteral("ISBN"), TFieldType::ftString, 13);
+    q.AddField(QStringLiteral("TITOLO"), TFieldType::ftString, 120);
+    q.AddField(QStringLiteral("EDITORE"), TFieldType::ftString, 83);
+    q.AddField(QStringLiteral("MATERIA"), TFieldType::ftString, 80);
+    q.AddField(QStringLiteral("QUANTITA"), TFieldType::ftSmallint);
+    q.AddField(QStringLiteral("PREZZO"), TFieldType::ftFloat)->Currency = true;
+    q.AddField(QStringLiteral("DATADISPONIBILE"), TFieldType::ftDate);
+    q.AddField(QStringLiteral("QUANTITADISPONIBILE"), TFieldType::ftSmallint);
+    q.AddField(QStringLiteral("QDISPONIBILEUSATO"), TFieldType::ftInteger);
+    q.AddField(QStringLiteral("ACCANTONATO"), TFieldType::ftString, 1);
+    q.AddField(QStringLiteral("QDispNuoviStr"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
+    q.AddField(QStringLiteral("QDispUsatiStr"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
+}
+
+QString FieldText(const TDataSet &ds, const char *name)
+{
+    return ds.FieldByName(QLatin1String(name))->AsString();
+}
+
+// A loopback relay to the database server that can be cut, as if the server
+// went away mid-session, without stopping the server other tests share.
+class CuttableRelay
+{
+public:
+    explicit CuttableRelay(quint16 targetPort) : m_target(targetPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 4) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        if (::pipe2(m_wake, O_CLOEXEC) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CuttableRelay() { Cut(); }
+    quint16 Port() const { return m_port; }
+    void Cut()
+    {
+        if (m_thread.joinable()) {
+            m_cut = true;
+            (void)!::write(m_wake[1], "x", 1);
+            m_thread.join();
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+        }
+    }
+
+private:
+    void Run()
+    {
+        std::vector<int> fds; // pairs: client, server
+        char buf[65536];
+        while (!m_cut) {
+            std::vector<pollfd> p{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            for (int fd : fds)
+                p.push_back({fd, POLLIN, 0});
+            if (::poll(p.data(), p.size(), 1000) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(m_target);
+                if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+                    fds.push_back(client);
+                    fds.push_back(server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(p[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t got = ::read(fds[i], buf, sizeof buf);
+                const int peer = fds[i ^ 1];
+                if (got <= 0 || ::send(peer, buf, size_t(got), MSG_NOSIGNAL) != got) {
+                    m_cut = true; // one side closed: end the relay
+                    break;
+                }
+            }
+        }
+        for (int fd : fds)
+            ::close(fd);
+        ::close(m_listen);
+    }
+
+    quint16 m_target;
+    quint16 m_port = 0;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_cut{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestPlatformIbo : public QObject
+{
+    Q_OBJECT
+
+    TestDatabase m_env = TestDatabase::FromEnvironment();
+    TIBODatabase m_db;
+
+    void connect()
+    {
+        if (!m_db.Connected()) {
+            m_env.Configure(m_db);
+            m_db.Connect();
+        }
+    }
+
+    void openOn(TIBOQuery &q, const QString &sql)
+    {
+        connect();
+        q.Database = &m_db;
+        q.SQL.SetText(sql);
+        q.Open();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Fail once, clearly, rather than as a string of connection errors.
+        CASVENTO_REQUIRE_TEST_DATABASE(m_env);
+    }
+
+    void sqlTextJoinsLinesWithCrLf_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("lone CR") << "A\rB" << 2 << "A\r\nB\r\n";
+        QTest::newRow("CRLF") << "A\r\nB\r\n" << 2 << "A\r\nB\r\n";
+        QTest::newRow("LF") << "A\nB" << 2 << "A\r\nB\r\n";
+        QTest::newRow("empty line kept") << "A\r\rB" << 3 << "A\r\n\r\nB\r\n";
+        QTest::newRow("one line") << "SELECT 1 FROM RDB$DATABASE" << 1 << "SELECT 1 FROM RDB$DATABASE\r\n";
+        QTest::newRow("empty") << "" << 0 << "";
+    }
+    void sqlTextJoinsLinesWithCrLf()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(QString, joined);
+        TSQLStrings sql;
+        sql.SetText(text);
+        QCOMPARE(sql.Count(), lines);
+        QCOMPARE(sql.Text(), joined);
+    }
+
+    void connectsAndDisconnects()
+    {
+        TIBODatabase db;
+        m_env.Configure(db);
+        QCOMPARE(db.ConnectionString(), m_env.Server + ":" + m_env.Path);
+        db.Connect();
+        QVERIFY(db.Connected());
+        db.Connect(); // a second call changes nothing
+        QVERIFY(db.Connected());
+        db.Disconnect();
+        QVERIFY(!db.Connected());
+        db.Disconnect();
+    }
+
+    void settingsReachTheServer()
+    {
+        TIBOQuery q;
+        openOn(q, QStringLiteral(
+            "SELECT a.MON$USER AS U, a.MON$CHARACTER_SET_ID AS CS, a.MON$REMOTE_PROTOCOL AS P,\r"
+            "       t.MON$ISOLATION_MODE AS ISO, t.MON$LOCK_TIMEOUT AS LT, t.MON$READ_ONLY AS RO, 1/2 AS HALF\r"
+            "  FROM MON$ATTACHMENTS a JOIN MON$TRANSACTIONS t ON t.MON$TRANSACTION_ID = CURRENT_TRANSACTION\r"
+            " WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(FieldText(q, "U"), QStringLiteral("SYSDBA"));
+        QCOMPARE(q.FieldByName(QStringLiteral("CS"))->AsInteger(), 21); // ISO8859_1
+        QVERIFY(FieldText(q, "P").startsWith(QLatin1String("TCP")));
+        QCOMPARE(q.FieldByName(QStringLiteral("ISO"))->AsInteger(), 2); // read committed, record versions
+        QCOMPARE(q.FieldByName(QStringLiteral("LT"))->AsInteger(), -1); // waits on locks
+        QCOMPARE(q.FieldByName(QStringLiteral("RO"))->AsInteger(), 0);
+        // Dialect 3 divides whole numbers as whole numbers.
+        QCOMPARE(q.FieldByName(QStringLiteral("HALF"))->DataType(), TFieldType::ftLargeint);
+        QCOMPARE(q.FieldByName(QStringLiteral("HALF"))->AsInteger(), 0);
+    }
+
+    void connectionErrorsCarryTheStatusCode_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("code");
+        const QString wrong = QStringLiteral("sbagliata");
+        QTest::newRow("wrong password") << QString() << QString() << wrong << 335544472;
+        QTest::newRow("missing file") << QString() << QStringLiteral("/var/tmp/casvento-test/manca.fdb") << QString()
+                                      << 335544344;
+        // Nothing listens on port 1: the same as a server that is not running.
+        QTest::newRow("no server") << QStringLiteral("127.0.0.1/1") << QString() << QString() << 335544721;
+    }
+    void connectionErrorsCarryTheStatusCode()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, path);
+        QFETCH(QString, password);
+        QFETCH(int, code);
+        TIBODatabase db;
+        m_env.Configure(db);
+        if (!server.isEmpty())
+            db.Server = server;
+        if (!path.isEmpty())
+            db.DatabaseName = path;
+        if (!password.isEmpty())
+            db.Password = password;
+        try {
+            db.Connect();
+            QFAIL("connected");
+        } catch (const EIB_ISCError &e) {
+            QCOMPARE(e.ERRCODE, code);
+            QVERIFY2(!e.Message.isEmpty(), "the client's message is kept");
+            QVERIFY(!e.Message.contains(m_env.Password) || m_env.Password.size() < 4);
+        }
+        QVERIFY(!db.Connected());
+    }
+
+    void statementErrorsRaiseIboErrors()
+    {
+        connect();
+        TIBOQuery q;
+        q.setObjectName(QStringLiteral("QQ"));
+        q.Database = &m_db;
+        q.SQL.SetText(QStringLiteral("SELECT Manca FROM Clienti WHERE ID=42"));
+        try {
+            q.Open();
+            QFAIL("opened");
+        } catch (const EIBO_ISCError &e) {
+            QCOMPARE(e.ERRCODE, 335544569);
+            QVERIFY2(e.Message.contains(QLatin1String("MANCA")), qPrintable(e.Message));
+            QVERIFY2(!e.Message.contains(QLatin1Char('\n')), "lines break with CR alone");
+        }
+        QVERIFY(!q.Active());
+        QCOMPARE(q.FieldCount(), 0);
+        // The connection is still usable.
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti WHERE ID=42"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+    }
+
+    void errorsWhileFetchingRaiseIboErrors_data()
+    {
+        QTest::addColumn<int>("failingRow");
+        QTest::newRow("among the first rows") << 3;
+        QTest::newRow("after thousands of rows") << 6999;
+    }
+    void errorsWhileFetchingRaiseIboErrors()
+    {
+        QFETCH(int, failingRow);
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        int calls = 0;
+        q.OnCalcFields = [&calls](TDataSet &) { ++calls; };
+        // A division by zero on one row: the statement fails while its rows come.
+        q.SQL.SetText(QStringLiteral("SELECT 100 / (R - %1) AS X FROM (SELECT ROW_NUMBER() OVER (ORDER BY IdRiga) AS R "
+                                     "FROM OrdCli WHERE IdCliente=7)").arg(failingRow));
+        try {
+            q.Open();
+            QFAIL("opened");
+        } catch (const EIBO_ISCError &e) {
+            QCOMPARE(e.ERRCODE, 335544321); // isc_arith_except
+        }
+        QCOMPARE(calls, failingRow - 1); // the rows before it came, and are dropped
+        QVERIFY(!q.Active());
+        QCOMPARE(q.RecordCount(), 0);
+        QCOMPARE(q.FieldCount(), 0);
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti WHERE ID=42"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+    }
+
+    void queryWithoutConnectionRaisesDatabaseError()
+    {
+        TIBODatabase db;
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        QVERIFY(!q.Active());
+    }
+
+    void fieldsFromTheResultWithoutPersistentFields()
+    {
+        TIBOQuery q;
+        openOn(q, QStringLiteral("SELECT ID, Nome, CAST(1.25 AS NUMERIC(9,2)) AS N FROM Clienti WHERE ID=-5"));
+        QVERIFY(q.Active());
+        QCOMPARE(q.FieldCount(), 3);
+        QCOMPARE(q.Fields(0)->FieldName(), QStringLiteral("ID"));
+        QCOMPARE(q.Fields(0)->DataType(), TFieldType::ftInteger);
+        QCOMPARE(q.Fields(1)->DataType(), TFieldType::ftString);
+        QCOMPARE(q.Fields(1)->Size(), 60);
+        QCOMPARE(q.Fields(2)->DataType(), TFieldType::ftFloat);
+        QCOMPARE(q.FieldByName(QStringLiteral("ID"))->AsInteger(), -5);
+        QCOMPARE(q.FieldByName(QStringLiteral("N"))->AsFloat(), 1.25);
+        q.Close();
+        QCOMPARE(q.FieldCount(), 0);
+
+        // No row: the count is 0 with or without an exact count.
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti WHERE ID=99"));
+        q.RecordCountAccurate = false;
+        q.Open();
+        QCOMPARE(q.RecordCount(), 0);
+        QVERIFY(q.IsEmpty());
+        q.Close();
+        q.RecordCountAccurate = true;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti ORDER BY ID"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 5);
+    }
+
+    void persistentFieldsAreTypedWithNulls()
+    {
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        AddOrderFields(q);
+        q.SQL.SetText(kOpenOrders.arg(42));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 7);
+        QCOMPARE(q.FieldCount(), 15);
+
+        // Row 1: every column set.
+        q.First();
+        QCOMPARE(FieldText(q, "CLIENTE_CITTA"), QStringLiteral("Rossi Mario - Bologna"));
+        QCOMPARE(q.FieldByName(QStringLiteral("DATAORDINE"))->Value().toDateTime(),
+                 QDateTime(QDate(2026, 11, 3), QTime(9, 15, 30)));
+        QCOMPARE(FieldText(q, "USATO"), QStringLiteral("F"));
+        QCOMPARE(FieldText(q, "ISBN"), QStringLiteral("9788845292613"));
+        QCOMPARE(q.FieldByName(QStringLiteral("QUANTITA"))->Value().toLongLong(), 2);
+        QCOMPARE(q.FieldByName(QStringLiteral("PREZZO"))->Value().toDouble(), 14.9);
+        QCOMPARE(q.FieldByName(QStringLiteral("DATADISPONIBILE"))->Value().toDate(), QDate(2026, 12, 1));
+        QCOMPARE(q.FieldByName(QStringLiteral("DATADISPONIBILE"))->Value().typeId(), QMetaType::QDate);
+        QCOMPARE(q.FieldByName(QStringLiteral("QUANTITADISPONIBILE"))->AsInteger(), 2);
+        QCOMPARE(FieldText(q, "ACCANTONATO"), QStringLiteral("T"));
+
+        // Row 3: nulls stay null, not zero.
+        q.MoveTo(2);
+        for (const char *name : {"PREZZO", "DATADISPONIBILE", "QUANTITADISPONIBILE", "QDISPONIBILEUSATO", "ACCANTONATO"})
+            QVERIFY2(q.FieldByName(QLatin1String(name))->IsNull(), name);
+        QVERIFY(!q.FieldByName(QStringLiteral("QUANTITA"))->IsNull());
+
+        // Negative counts come through with their sign.
+        q.MoveTo(3);
+        QCOMPARE(q.FieldByName(QStringLiteral("QDISPONIBILEUSATO"))->AsInteger(), -1);
+        q.MoveTo(4);
+        QCOMPARE(FieldText(q, "ACCANTONATO"), QStringLiteral("t"));
+    }
+
+    void accentedTextsRoundTrip()
+    {
+        TIBOQuery q;
+        openOn(q, kOpenOrders.arg(42));
+        QStringList titles;
+        for (q.First(); !q.Eof(); q.Next())
+            titles << FieldText(q, "TITOLO");
+        QCOMPARE(titles, QStringList({QStringLiteral("Il nome della rosa"), QStringLiteral("Perché no?"),
+                                      QStringLiteral("Libertà e società"), QStringLiteral("L'età dell'oro"),
+                                      QStringLiteral("Così è (se vi pare)"), QStringLiteral("Le città invisibili"),
+                                      QStringLiteral("Però, che caldo!")}));
+
+        // Accented text in the statement reaches the server as Latin-1.
+        q.Close();
+        q.SQL.SetText(QStringLiteral("SELECT Titolo, 'àèéìòù ÀÈ' AS T FROM OrdCli WHERE Titolo='Così è (se vi pare)'"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(FieldText(q, "T"), QStringLiteral("àèéìòù ÀÈ"));
+        q.Close();
+        q.SQL.SetText(QStringLiteral("SELECT Cliente_Citta FROM OrdCli WHERE IdCliente=-5"));
+        q.Open();
+        QCOMPARE(FieldText(q, "CLIENTE_CITTA"), QStringLiteral("Conti Piero - Forlì"));
+    }
+
+    void timestampsAreLocalAcrossDaylightSaving()
+    {
+        // Local times compare by instant, so the zone stays until the end.
+        const QByteArray oldTz = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            oldTz.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldTz);
+            tzset();
+        });
+        qputenv("TZ", "Europe/Rome");
+        tzset();
+        TIBOQuery q;
+        openOn(q, QStringLiteral(
+            "SELECT CAST(S AS TIMESTAMP) AS T FROM (SELECT '2026-03-29 01:30:00' AS S FROM RDB$DATABASE"
+            " UNION ALL SELECT '2026-03-29 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-07-01 10:00:00' FROM RDB$DATABASE"
+            " UNION ALL SELECT '2026-10-25 12:00:00' FROM RDB$DATABASE UNION ALL SELECT '2026-12-14 23:59:59' FROM RDB$DATABASE)"));
+        const QList<QDateTime> expected = {
+            QDateTime(QDate(2026, 3, 29), QTime(1, 30)), QDateTime(QDate(2026, 3, 29), QTime(12, 0)),
+            QDateTime(QDate(2026, 7, 1), QTime(10, 0)), QDateTime(QDate(2026, 10, 25), QTime(12, 0)),
+            QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59))};
+        QList<QDateTime> got;
+        for (q.First(); !q.Eof(); q.Next())
+            got << q.Fields(0)->Value().toDateTime();
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i], expected[i]);
+            QCOMPARE(got[i].date(), expected[i].date());
+            QCOMPARE(got[i].time(), expected[i].time());
+        }
+    }
+
+    void calculatedFieldsRunOncePerRow()
+    {
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        AddOrderFields(q);
+        int calls = 0;
+        q.OnCalcFields = [&calls](TDataSet &ds) {
+            ++calls;
+            const qint64 n = ds.FieldByName(QStringLiteral("QUANTITADISPONIBILE"))->AsInteger();
+            ds.FieldByName(QStringLiteral("QDispNuoviStr"))->SetAsString(n > 0 ? QString::number(n) : QString());
+        };
+        q.SQL.SetText(kOpenOrders.arg(42));
+        q.Open();
+        QCOMPARE(calls, 7);
+        QStringList nuovi;
+        for (q.First(); !q.Eof(); q.Next())
+            nuovi << FieldText(q, "QDispNuoviStr");
+        QCOMPARE(calls, 7); // moving through the rows computes nothing again
+        QCOMPARE(nuovi, QStringList({"2", "", "", "", "5", "4", ""}));
+    }
+
+    void missingPersistentFieldRaisesDataSetError()
+    {
+        connect();
+        TIBOQuery q;
+        q.setObjectName(QStringLiteral("Query"));
+        q.Database = &m_db;
+        AddOrderFields(q);
+        q.SQL.SetText(QStringLiteral("SELECT Cliente_Citta FROM OrdCli WHERE IdCliente=42"));
+        try {
+            q.Open();
+            QFAIL("opened");
+        } catch (const EIBO_ISCError &) {
+            QFAIL("not a Firebird error");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message, QStringLiteral("Query: Field 'DATAORDINE' not found"));
+        }
+        QVERIFY(!q.Active());
+        QCOMPARE(q.FieldCount(), 15); // persistent fields stay
+    }
+
+    void customersWithoutOpenLines_data()
+    {
+        QTest::addColumn<int>("customer");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("all delivered") << 43 << 0;
+        QTest::newRow("no lines") << 44 << 0;
+        QTest::newRow("negative code") << -5 << 1;
+        QTest::newRow("ten thousand") << 7 << 10000;
+    }
+    void customersWithoutOpenLines()
+    {
+        QFETCH(int, customer);
+        QFETCH(int, rows);
+        connect();
+        TIBOQuery q;
+        q.Database = &m_db;
+        AddOrderFields(q);
+        q.SQL.SetText(kOpenOrders.arg(customer));
+        q.Open();
+        QCOMPARE(q.RecordCount(), rows);
+    }
+
+    void serverGoneMidSessionRaisesNetworkError()
+    {
+        CuttableRelay relay(3050);
+        QVERIFY(relay.Port() != 0);
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.Connect();
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 5);
+        q.Close();
+
+        relay.Cut();
+        try {
+            q.Open();
+            QFAIL("opened with the server gone");
+        } catch (const EIBO_ISCError &e) {
+            // Reading (335544726) or writing (335544727) failed, or no connection (335544721).
+            QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
+                     qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+        }
+        try {
+            db.Disconnect();
+        } catch (const EIB_ISCError &) {
+            // reported or not, the connection is closed afterwards
+        }
+        QVERIFY(!db.Connected());
+    }
+
+    void lostConnectionRaisesWithStatusCode()
+    {
+        // A connection ended by the server, as when it stops mid-session.
+        TIBODatabase victim;
+        m_env.Configure(victim);
+        victim.Connect();
+        TIBOQuery who;
+        who.Database = &victim;
+        who.SQL.SetText(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE"));
+        who.Open();
+        const qint64 id = who.FieldByName(QStringLiteral("ID"))->AsInteger();
+
+        connect();
+        TIBOQuery kill;
+        kill.Database = &m_db;
+        kill.SQL.SetText(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID=%1").arg(id));
+        kill.Open();
+
+        TIBOQuery q;
+        q.Database = &victim;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
+        try {
+            q.Open();
+            QFAIL("opened on a lost connection");
+        } catch (const EIBO_ISCError &e) {
+            QCOMPARE(e.ERRCODE, 335544856); // isc_att_shutdown
+        }
+        // Closing a lost connection reports the error, but leaves it closed.
+        try {
+            victim.Disconnect();
+        } catch (const EIB_ISCError &e) {
+            QVERIFY(e.ERRCODE != 0);
+        }
+        QVERIFY(!victim.Connected());
+    }
+};
+
+CASVENTO_TEST_MAIN(TestPlatformIbo)
+#include "tst_platform_ibo.moc"
