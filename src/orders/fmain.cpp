@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -303,6 +304,21 @@ void TFMain::AppException(QObject *, const Exception &E)
     ShowDatabaseError(E, QString());
 }
 
+void ShowMainWindow(TFMain *window)
+{
+    // Without a window manager nothing would maximize it: fill the screen first.
+    if (QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
+    window->showMaximized();
+}
+
+void HandOverInstaller()
+{
+    // Quoted, so a path with blanks starts exactly that file.
+    if (!UpdateInstaller.isEmpty())
+        WinExc32::ExecAndWait(QLatin1Char('"') + UpdateInstaller + QLatin1Char('"'), 5, 0, true);
+}
+
 int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
@@ -313,11 +329,9 @@ int RunProgram(int argc, char **argv)
     UpdateInstaller.clear();
     app.Title = ApplicationTitle;
     app.OnException = [](const Exception &e) { FMain->AppException(FMain, e); };
-    FMain->showMaximized();
+    ShowMainWindow(FMain);
     const int rc = app.exec();
-    // Quoted, so a path with blanks starts exactly that file.
-    if (!UpdateInstaller.isEmpty())
-        WinExc32::ExecAndWait(QLatin1Char('"') + UpdateInstaller + QLatin1Char('"'), 5, 0, true);
+    HandOverInstaller();
     delete FMain;
     FMain = nullptr;
     return rc;

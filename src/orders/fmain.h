@@ -111,6 +111,11 @@ extern QString UpdateDir;
 // A completely downloaded installer, started when the program ends.
 extern QString UpdateInstaller;
 
+// Shows the main window maximized, as the main block does.
+void ShowMainWindow(TFMain *window);
+// Starts a completely downloaded installer, without waiting for it.
+void HandOverInstaller();
+
 // The main block: creates the window, runs the program, hands a downloaded
 // installer over at the end. Returns the exit code.
 int RunProgram(int argc, char **argv);
