@@ -1,8 +1,6 @@
-#include "platform/application.h"
+#include "orders/fmain.h"
 
 int main(int argc, char **argv)
 {
-    TApplication app(argc, argv);
-    app.Title = QStringLiteral("Casvento Stato Ordini");
-    return 0;
+    return RunProgram(argc, argv);
 }

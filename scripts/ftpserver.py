@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""A read-only FTP server on 127.0.0.1 for the tests, the benchmark and the demo.
+
+Run it with Debian's own python3 (/usr/bin/python3), which has python3-pyftpdlib.
+The first line on stdout is the port it listens on (useful with --port 0).
+User and password come from the arguments or from the environment
+(CASVENTO_FTP_USER, CASVENTO_FTP_PASSWORD); there is no built-in account.
+Passing the password through the environment keeps it out of the process list.
+"""
+
+import argparse
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--root", required=True, help="folder served as /")
+    p.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    p.add_argument("--user", default=os.environ.get("CASVENTO_FTP_USER"))
+    p.add_argument("--password", default=os.environ.get("CASVENTO_FTP_PASSWORD"))
+    p.add_argument("--log", help="file that receives one line per command")
+    p.add_argument("--refuse-login", action="store_true",
+                   help="answer every log-in with 530")
+    p.add_argument("--rate", type=int, default=0,
+                   help="bytes per second sent on a data connection (0: no limit)")
+    p.add_argument("--drop-after", type=int, default=-1,
+                   help="close the data connection of a download after this many bytes")
+    a = p.parse_args()
+    if not a.user or a.password is None:
+        p.error("user and password are required (arguments or environment)")
+    return a
+
+
+class RefusingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        raise AuthenticationFailed("Authentication failed.")
+
+
+class TestDTPHandler(ThrottledDTPHandler):
+    """Data channel that may be throttled and may break off a download."""
+
+    drop_after = -1
+
+    def __init__(self, sock, cmd_channel):
+        super().__init__(sock, cmd_channel)
+        self._sent_so_far = 0
+        self._dropping = False
+
+    def send(self, data):
+        limited = self.drop_after >= 0 and self.file_obj is not None
+        if limited:
+            if self._dropping:
+                return 0
+            room = self.drop_after - self._sent_so_far
+            data = data[:max(room, 0)]
+        sent = super().send(data) if data else 0
+        self._sent_so_far += sent
+        if limited and self._sent_so_far >= self.drop_after:
+            # Break off as a lost connection would: no more data, then a
+            # close with the file unfinished (the server answers 426).
+            self._dropping = True
+            self.del_channel()
+            self.ioloop.call_later(0.05, self.handle_close, _errback=self.handle_error)
+        return sent
+
+
+def make_handler(args):
+    log_file = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
+
+    class LoggingHandler(FTPHandler):
+        auth_failed_timeout = 0
+
+        def pre_process_command(self, line, cmd, arg):
+            if log_file:
+                shown = "PASS ******" if cmd == "PASS" else line
+                log_file.write(shown.replace("\r", "\\r").replace("\n", "\\n") + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+    # sendfile bypasses send(): only the plain path can throttle or break off,
+    # so the default data channel (with sendfile) serves when neither is asked.
+    if args.rate > 0 or args.drop_after >= 0:
+        TestDTPHandler.write_limit = args.rate
+        TestDTPHandler.read_limit = 0
+        TestDTPHandler.drop_after = args.drop_after
+        LoggingHandler.dtp_handler = TestDTPHandler
+    return LoggingHandler
+
+
+def main():
+    args = parse_args()
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    authorizer = RefusingAuthorizer() if args.refuse_login else DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, os.path.abspath(args.root), perm="elr")
+    handler = make_handler(args)
+    handler.authorizer = authorizer
+    handler.banner = "Casvento test FTP server ready."
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    print(server.address[1], flush=True)
+    try:
+        server.serve_forever(handle_exit=True)
+    finally:
+        server.close_all()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,148 @@
+#include "orders/fmain.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "frame/attendere_stop.h"
+#include "frame/dberrors.h"
+#include "frame/funkt.h"
+#include "frame/messageboxes.h"
+#include "frame/numbers.h"
+#include "orders/settings.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/idftp.h"
+#include "platform/ticks.h"
+#include "update/downloadprogress.h"
+#include "update/updatelogic.h"
+
+namespace {
+const QString FirewallText = QStringLiteral(
+    "Errore durante l'accesso al sito FTP per la verifica di eventuali aggiornamenti!\r"
+    "E' probabile che il Firewall impedisca l'accesso al sito FTP sulla porta 2149.\r"
+    "Prova a disattivare temporaneamente il firewall, se così funziona significa che sarà necessario "
+    "impostare il firewall in modo che possa utilizzare liberamente l'FTP sulla porta 2149");
+} // namespace
+
+void TFMain::CheckForUpdate()
+{
+    if (FTP->Connected())
+        FTP->Disconnect();
+    const Settings::FtpEndpoint endpoint = Settings::ReadFtpEndpoint(*ProgramIni);
+    FTP->Host = endpoint.Host;
+    FTP->Port = endpoint.Port;
+    FTP->Username = endpoint.Username;
+    FTP->Password = endpoint.Password;
+    try {
+        FTP->Connect();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &E) {
+        if (E.Message.contains(QStringLiteral("Socket Error # 10013")))
+            FunKT_Ridotto::ShowError(FirewallText);
+        else
+            ShowDatabaseError(E, E.Message);
+        return;
+    }
+
+    FTP->ChangeDir(QStringLiteral("\\Programma"));
+    QStringList names;
+    FTP->List(names);
+
+    QString versionText;
+    bool newer = false;
+    // The listing is walked with a 16-bit index.
+    const int count = std::min<qsizetype>(names.size(), 65535);
+    for (int i = 0; i < count && !newer; ++i) {
+        const QString &name = names.at(i);
+        // A quote could not be passed on as one program path at exit.
+        if (!UpdateLogic::IsSafeListedName(name) || name.contains(QLatin1Char('"')))
+            continue;
+        if (!UpdateLogic::MatchesUpdateName(name))
+            continue;
+        FUpdateFile = name;
+        FUpdateSize = int32_t(FTP->Size(name));
+        versionText = UpdateLogic::VersionText(name);
+        newer = UpdateLogic::IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
+    }
+    if (!newer)
+        return;
+
+    if (!FunKT_Ridotto::AskYesNo(QStringLiteral("E' disponibile la nuova versione (") + versionText
+                                 + QStringLiteral(") del programma ") + ApplicationTitle
+                                 + QStringLiteral(".\rVuoi scaricarla adesso?"))) {
+        FTP->Disconnect();
+        return;
+    }
+
+    FunKT_Ridotto::DeleteToRecycleBin(UpdateDir + FUpdateFile);
+    TFAttendere_Stop::Start(QStringLiteral("Sto scaricando l'aggiornamento"), FUpdateSize,
+                            QStringLiteral("Elaborazione in corso"));
+    FDownloadStartTicks = GetTickCount();
+    FEstimateTicks = GetTickCount();
+    FDownloading = true;
+    m_workEndSeen = false;
+    if (FAttendere_Stop)
+        FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
+    const bool resume = FTP->CanResume();
+    try {
+        FTP->Get(FUpdateFile, UpdateDir + FUpdateFile, true, resume);
+    } catch (...) {
+        // The end of the transfer has told the user how it went.
+        if (m_workEndSeen)
+            return;
+        FDownloading = false;
+        if (FAttendere_Stop)
+            FAttendere_Stop->close();
+        throw;
+    }
+}
+
+void TFMain::FTPWork(TIdFTP &Sender, int, qint64 AWorkCount)
+{
+    if (!FDownloading)
+        return;
+    // A progress window closed by other means counts as a stop.
+    if (TFAttendere_Stop::StopWanted()) {
+        Sender.Abort();
+        Abort();
+    }
+    UpdateLogic::ShowDownloadWork(*FAttendere_Stop, AWorkCount, FDownloadStartTicks, FEstimateTicks);
+    ProcessMessages();
+}
+
+bool TFMain::downloadComplete(const TIdFTP &ftp) const
+{
+    if (!ftp.LastTransferOk())
+        return false;
+    const QFileInfo file(UpdateDir + FUpdateFile);
+    return file.isFile() && (FUpdateSize < 0 || file.size() == FUpdateSize);
+}
+
+void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
+{
+    if (!FDownloading)
+        return;
+    FDownloading = false;
+    m_workEndSeen = true;
+    if (m_closing) {
+        // The program is ending: nothing is handed over and nothing is said.
+    } else if (TFAttendere_Stop::StopWanted()) {
+        FunKT_Ridotto::ShowWarning(QStringLiteral("Download Interrotto dall'utente!"));
+    } else if (downloadComplete(Sender)) {
+        const QString installer = UpdateDir + FUpdateFile;
+        QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner);
+        UpdateInstaller = installer;
+        FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
+                                               "chiudere il programma e seguire le indicazione proposte."));
+    } else {
+        QString text = QStringLiteral("Download non riuscito: l'aggiornamento non è stato scaricato completamente.");
+        if (!Sender.LastTransferError().isEmpty())
+            text += QLatin1Char('\r') + Sender.LastTransferError();
+        FunKT_Ridotto::ShowWarning(text);
+    }
+    Sender.Disconnect();
+    if (FAttendere_Stop)
+        FAttendere_Stop->close();
+}

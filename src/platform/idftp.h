@@ -1,0 +1,153 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+typedef void CURL;
+typedef void CURLM;
+
+// The FTP client of the self-update, over libcurl: one easy handle (in a
+// multi handle that keeps its connection), alive between calls, so the whole dialogue runs on one control connection.
+// The working folder lives here and goes into each request's URL; libcurl
+// sends CWD only when it changes.
+//
+// Work events: Get and List raise OnWorkBegin when the server has accepted
+// the transfer, OnWork as data is written, and OnWorkEnd exactly once after
+// libcurl has returned, also when the transfer failed or was aborted. OnWork
+// comes with the first chunk, then at most once per WorkEventInterval (a
+// handler that repaints and processes messages on each of libcurl's 16 KB
+// chunks would cut loopback throughput by half or more), and once more with
+// the final count before OnWorkEnd. While the data stalls it comes every
+// 100 ms with the count unchanged, so a handler that processes messages keeps
+// the program (and a stop button) alive against a server that hangs.
+// During and after OnWorkEnd, LastTransferOk/Bytes/Error tell how it ended.
+// An exception thrown by a handler (EAbort from the stop button) never
+// crosses libcurl: it is recorded, the transfer is broken off, and the call
+// rethrows it after OnWorkEnd.
+class TIdFTP : public QObject
+{
+    Q_OBJECT
+public:
+    enum TWorkMode { wmRead = 0, wmWrite = 1 };
+    enum TIdIPVersion { Id_IPv4, Id_IPv6 };
+    enum TIdFTPTransferType { ftASCII, ftBinary };
+
+    explicit TIdFTP(QObject *parent = nullptr);
+    ~TIdFTP() override;
+
+    QString Host;
+    quint16 Port = 21;
+    QString Username;
+    QString Password; // never logged, never put into a URL
+    bool Passive = true;
+    bool PassiveUseControlHost = true;
+    TIdIPVersion IPVersion = Id_IPv4;
+    TIdFTPTransferType TransferType = ftBinary;
+    int ReadTimeout = 0; // milliseconds; 0 waits without limit
+    int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
+
+    std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
+    std::function<void(TIdFTP &sender, int workMode, qint64 workCount)> OnWork;
+    std::function<void(TIdFTP &sender, int workMode)> OnWorkEnd;
+
+    bool Connected() const;
+    // Connects and logs in; a refused log-in raises EIdReplyError with the
+    // server's text, a failed connection EIdSocketError "Socket Error # n".
+    void Connect();
+    // Sends QUIT and closes. Called from inside a work event, it breaks the
+    // transfer off and takes effect as soon as libcurl has returned.
+    void Disconnect();
+    void ChangeDir(const QString &dir);
+    QString CurrentDir() const { return m_dir; }
+    // Names only (NLST), in the order the server sends them.
+    void List(QStringList &names);
+    // SIZE; -1 when the server gives none.
+    qint64 Size(const QString &fileName);
+    // Whether the server announces REST STREAM (asked once per connection).
+    bool CanResume();
+    bool SupportsResume() { return CanResume(); }
+    // RETR into localPath, each chunk written straight to the file. An
+    // existing file is replaced when canOverwrite, appended to when resume
+    // (and the server can resume), else the call raises.
+    void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false);
+    // Breaks off the running transfer; its call then raises EAbort (after
+    // OnWorkEnd). Does nothing when no transfer runs.
+    void Abort();
+
+    bool Transferring() const { return m_inPerform; }
+    bool LastTransferOk() const { return m_lastOk; }
+    qint64 LastTransferBytes() const { return m_lastBytes; }
+    QString LastTransferError() const { return m_lastError; }
+    // The size the server gave for the last download, -1 when none.
+    qint64 LastTransferExpected() const { return m_lastExpected; }
+
+private:
+    struct Transfer
+    {
+        int fd = -1;
+        QByteArray *buffer = nullptr;
+        qint64 bytes = 0;
+        bool counted = false; // work events wanted
+        bool begun = false;
+        qint64 reported = 0;
+        std::chrono::steady_clock::time_point lastWork;
+        std::exception_ptr error;
+    };
+    struct Reply
+    {
+        int code = 0;
+        QString text;
+    };
+
+    static size_t writeCallback(char *data, size_t size, size_t count, void *self);
+    static size_t headerCallback(char *data, size_t size, size_t count, void *self);
+    static int progressCallback(void *self, int64_t, int64_t, int64_t, int64_t);
+    size_t onData(const char *data, size_t length) noexcept;
+    size_t onHeader(const char *data, size_t length) noexcept;
+    void beginWork();
+    enum class WorkCall { Chunk, Idle, Final };
+    void work(WorkCall call);
+
+    QByteArray urlFor(const QString &dir, const QString &file) const;
+    enum class Body { None, Data };
+    int perform(const QByteArray &url, Body body, Transfer *transfer, const std::function<void(CURL *)> &extra);
+    int runTransfer();
+    void finishTransfer(int code, Transfer &transfer);
+    [[noreturn]] void raiseError(int code);
+    void ensureHandle();
+    void closeHandle();
+    void requireIdle(const char *what) const;
+    void requireConnected() const;
+
+    CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr; // its connection cache keeps the control connection
+    bool m_connected = false;
+    QString m_dir;
+    int m_canResume = -1; // unknown until asked
+    bool m_inPerform = false;
+    bool m_abortRequested = false;
+    bool m_disconnectPending = false;
+    Transfer *m_transfer = nullptr;
+    char m_errorBuffer[256] = {};
+    QByteArray m_pendingCode; // a multi-line reply is being read
+    QByteArray m_pendingText;
+    QList<QByteArray> m_replyLines;
+    Reply m_lastReply;
+    bool m_lastOk = false;
+    qint64 m_lastBytes = 0;
+    qint64 m_lastExpected = -1;
+    QString m_lastError;
+};
+
+// Indy's text for a failed socket call, from the Linux error number:
+// "Socket Error # 10061" CR LF "Connection refused." and so on.
+QString SocketErrorMessage(int posixErrno);
+// The same for a host name that cannot be resolved (Windows 11001).
+QString HostNotFoundMessage();

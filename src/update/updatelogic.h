@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+// What the update check and the download display decide, without windows.
+namespace UpdateLogic {
+
+inline constexpr char16_t UpdateFilePrefix[] = u"Casvento_Pelmora_";
+inline constexpr char16_t UpdateFileExt[] = u".exe";
+// The running build is 5.25; a listed version counts only above 5.2501.
+inline constexpr long double NewerThan = 5.2501L;
+
+// Prefix and ".exe", letters A-Z in any case; a name shorter than the
+// prefix never matches.
+bool MatchesUpdateName(const QString &name);
+// A listed name is the server's word: one that could point outside the
+// Update folder (a path separator, "..", a control character) is skipped
+// before anything is asked about it, its size request included.
+bool IsSafeListedName(const QString &name);
+// The name without the prefix and the last four characters.
+QString VersionText(const QString &name);
+// The version text read with LenientStrToFloat, compared in extended
+// precision: 5.2501 is not newer, 5.2502 is; text that is no number reads 0.
+bool IsNewerVersion(double listedVersion);
+bool IsNewerVersion(const QString &versionText);
+
+// Halves go to the even neighbour (2.5 -> 2, 3.5 -> 4).
+long double RoundHalfEven(long double value);
+
+// Seconds left, from the bar's maximum and position and the milliseconds
+// since the download started: total = maximum / position * seconds (low 32
+// bits), minus the seconds gone, unsigned. None when it cannot be told: no
+// size (maximum -1), an empty file, no byte yet, or a total out of range.
+std::optional<uint32_t> RemainingSeconds(double maximum, double position, uint32_t elapsedMs);
+// Whether the estimate is written now: always below 2 s left, else more
+// than 1000 ms after the last time, or more than 500 ms with 60 s or less
+// left. Reads the tick counter.
+bool EstimateRefreshDue(uint32_t remaining, uint32_t lastRefreshTicks);
+// "Tempo stimato 2 Minuti", "Tempo stimato 1 Minuto 15 sec.",
+// "Tempo stimato 60 Sec.", "Meno di 1 Sec.".
+QString EstimateText(uint32_t remaining);
+// Steps of one work event for the estimate label: the new text, or none to
+// keep the old one. Empty in the first 500 ms and when nothing can be told;
+// on a refresh lastRefreshTicks moves to now.
+std::optional<QString> EstimateLabelText(double maximum, double position, uint32_t startTicks,
+                                         uint32_t &lastRefreshTicks);
+// "2/1024 KB" (kilobytes, halves to even); "2 KB" when the size is unknown.
+QString CounterText(double position, double maximum);
+
+// Whether a download may be handed over as the installer: it ended without
+// error and, when the server gave a size (not -1), holds that many bytes.
+bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
+
+} // namespace UpdateLogic

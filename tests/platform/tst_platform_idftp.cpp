@@ -1,0 +1,310 @@
+#include <cerrno>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/exceptions.h"
+#include "platform/idftp.h"
+#include "support/ftpserver.h"
+#include "support/testmain.h"
+
+namespace {
+
+void setUp(TIdFTP &ftp, const TestFtpServer &server)
+{
+    ftp.Host = QStringLiteral("127.0.0.1");
+    ftp.Port = server.port();
+    ftp.Username = server.options().user;
+    ftp.Password = server.options().password;
+}
+
+// A loopback port nobody listens on.
+quint16 closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// The message of the exception Connect raised, when it is of class E.
+template <class E>
+QString failedConnect(TIdFTP &ftp)
+{
+    try {
+        ftp.Connect();
+    } catch (const E &e) {
+        return e.Message;
+    } catch (const Exception &e) {
+        return QStringLiteral("other exception: ") + e.Message;
+    }
+    return QStringLiteral("connected");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A server with one file in its update folder, and a client logged in there.
+struct OneFileServer
+{
+    OneFileServer(const TestFtpServer::Options &options, const QString &name, qint64 size) : server(options), name(name)
+    {
+        server.addFile(name, size);
+    }
+    bool open()
+    {
+        if (!server.start())
+            return false;
+        setUp(ftp, server);
+        ftp.Connect();
+        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        return true;
+    }
+    void get() { ftp.Get(name, target(), true, false); }
+    QString target() const { return local.filePath(name); }
+
+    TestFtpServer server;
+    QString name;
+    TIdFTP ftp;
+    QTemporaryDir local;
+};
+
+// What the work events reported, in order.
+struct EventLog
+{
+    QStringList order;
+    qint64 lastCount = -1;
+    bool monotonic = true;
+    bool okAtEnd = true;
+    qint64 bytesAtEnd = -1;
+
+    void attach(TIdFTP &ftp)
+    {
+        ftp.OnWorkBegin = [this](TIdFTP &, int, qint64) { order << QStringLiteral("begin"); };
+        ftp.OnWork = [this](TIdFTP &, int, qint64 count) {
+            if (order.isEmpty() || order.last() != QLatin1String("work"))
+                order << QStringLiteral("work");
+            monotonic = monotonic && count >= lastCount;
+            lastCount = count;
+        };
+        ftp.OnWorkEnd = [this](TIdFTP &f, int) {
+            order << QStringLiteral("end");
+            okAtEnd = f.LastTransferOk();
+            bytesAtEnd = f.LastTransferBytes();
+        };
+    }
+};
+
+} // namespace
+
+class TestPlatformIdFtp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusedLogInRaisesTheServersTextAndSendsNothingMore()
+    {
+        TestFtpServer::Options o;
+        o.refuseLogin = true;
+        TestFtpServer server(o);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        TIdFTP ftp;
+        setUp(ftp, server);
+        QCOMPARE(failedConnect<EIdReplyError>(ftp), QStringLiteral("Authentication failed."));
+        QVERIFY(!ftp.Connected());
+        QVERIFY_THROWS_EXCEPTION(EIdException, ftp.ChangeDir(QStringLiteral("\\Programma")));
+        QStringList verbs;
+        for (const QString &line : server.log())
+            verbs << line.section(QLatin1Char(' '), 0, 0);
+        verbs.removeAll(QStringLiteral("QUIT"));
+        QCOMPARE(verbs, QStringList({QStringLiteral("USER"), QStringLiteral("PASS")}));
+        QVERIFY(!server.log().join(QLatin1Char('\n')).contains(o.password));
+    }
+
+    void refusedConnectionCarriesTheWindowsSocketNumber()
+    {
+        TIdFTP ftp;
+        ftp.Host = QStringLiteral("127.0.0.1");
+        ftp.Port = closedPort();
+        QCOMPARE(failedConnect<EIdSocketError>(ftp), QStringLiteral("Socket Error # 10061\r\nConnection refused."));
+        QVERIFY(!ftp.Connected());
+    }
+
+    void socketErrorTexts_data()
+    {
+        QTest::addColumn<int>("posixErrno");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("EACCES") << EACCES << QStringLiteral("Socket Error # 10013\r\nPermission denied.");
+        QTest::newRow("EPERM") << EPERM << QStringLiteral("Socket Error # 10013\r\nPermission denied.");
+        QTest::newRow("ECONNREFUSED") << ECONNREFUSED << QStringLiteral("Socket Error # 10061\r\nConnection refused.");
+        QTest::newRow("ETIMEDOUT") << ETIMEDOUT << QStringLiteral("Socket Error # 10060\r\nConnection timed out.");
+        QTest::newRow("EHOSTUNREACH") << EHOSTUNREACH << QStringLiteral("Socket Error # 10065\r\nNo route to host.");
+    }
+    void socketErrorTexts()
+    {
+        QFETCH(int, posixErrno);
+        QFETCH(QString, message);
+        QCOMPARE(SocketErrorMessage(posixErrno), message);
+    }
+
+    void wholeDialogueOnOneControlConnection()
+    {
+        TestFtpServer server;
+        const QByteArray content = TestFtpServer::patternBytes(700000);
+        server.addFile(QStringLiteral("Casvento_Pelmora_5.26.exe"), content);
+        server.addFile(QStringLiteral("leggimi.txt"), QByteArray("x"));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        TIdFTP ftp;
+        setUp(ftp, server);
+        EventLog events;
+        events.attach(ftp);
+
+        ftp.Connect();
+        QVERIFY(ftp.Connected());
+        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        QVERIFY(server.log().contains(QStringLiteral("CWD \\Programma")));
+
+        QStringList names;
+        ftp.List(names);
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("Casvento_Pelmora_5.26.exe"), QStringLiteral("leggimi.txt")}));
+        QCOMPARE(events.order, QStringList({QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
+
+        QCOMPARE(ftp.Size(QStringLiteral("Casvento_Pelmora_5.26.exe")), qint64(content.size()));
+        QCOMPARE(ftp.Size(QStringLiteral("manca.exe")), qint64(-1));
+        QVERIFY(ftp.Connected());
+        QVERIFY(ftp.CanResume());
+
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("Casvento_Pelmora_5.26.exe"));
+        events = {};
+        events.attach(ftp);
+        ftp.Get(QStringLiteral("Casvento_Pelmora_5.26.exe"), target, true, false);
+        QCOMPARE(events.order, QStringList({QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
+        QVERIFY(events.monotonic);
+        QCOMPARE(events.lastCount, qint64(content.size()));
+        QVERIFY(events.okAtEnd);
+        QCOMPARE(events.bytesAtEnd, qint64(content.size()));
+        QVERIFY(readFile(target) == content);
+        QCOMPARE(ftp.LastTransferExpected(), qint64(content.size()));
+
+        // Without overwrite or resume an existing file is refused untouched.
+        QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Get(QStringLiteral("leggimi.txt"), target, false, false));
+        QVERIFY(readFile(target) == content);
+
+        ftp.Disconnect();
+        QVERIFY(!ftp.Connected());
+        QCOMPARE(server.commands(QStringLiteral("USER")).size(), 1);
+        QVERIFY(server.commands(QStringLiteral("SIZE")).contains(QStringLiteral("SIZE manca.exe")));
+        QCOMPARE(server.commands(QStringLiteral("QUIT")).size(), 1);
+    }
+
+    void breakingOffFromTheWorkEvent_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("EAbort thrown") << QStringLiteral("throw");
+        QTest::newRow("Abort then EAbort") << QStringLiteral("abort+throw");
+        QTest::newRow("Abort alone") << QStringLiteral("abort");
+        QTest::newRow("Disconnect") << QStringLiteral("disconnect");
+        QTest::newRow("other exception") << QStringLiteral("other");
+    }
+    void breakingOffFromTheWorkEvent()
+    {
+        QFETCH(QString, how);
+        TestFtpServer::Options o;
+        o.bytesPerSecond = 400000;
+        const qint64 size = 1000000;
+        OneFileServer s(o, QStringLiteral("big.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        TIdFTP &ftp = s.ftp;
+        EventLog events;
+        events.attach(ftp);
+        ftp.OnWork = [&](TIdFTP &f, int, qint64 count) {
+            events.lastCount = count;
+            if (count < 50000)
+                return;
+            if (how.startsWith(QLatin1String("abort")))
+                f.Abort();
+            if (how == QLatin1String("disconnect"))
+                f.Disconnect();
+            if (how.endsWith(QLatin1String("throw")))
+                throw EAbort();
+            if (how == QLatin1String("other"))
+                throw EInOutError(QStringLiteral("disco pieno"));
+        };
+        QString raised;
+        try {
+            s.get();
+        } catch (const EAbort &) {
+            raised = QStringLiteral("EAbort");
+        } catch (const EInOutError &e) {
+            raised = e.Message;
+        }
+        QCOMPARE(raised, how == QLatin1String("other") ? QStringLiteral("disco pieno") : QStringLiteral("EAbort"));
+        QCOMPARE(events.order.count(QStringLiteral("end")), 1);
+        QVERIFY(!events.okAtEnd);
+        QVERIFY(!ftp.LastTransferOk());
+        QVERIFY(!ftp.LastTransferError().isEmpty());
+        // The partial file stays, exactly as much as was handed over.
+        const QByteArray partial = readFile(s.target());
+        QCOMPARE(qint64(partial.size()), ftp.LastTransferBytes());
+        QVERIFY(partial.size() >= 50000 && partial.size() < size);
+        QVERIFY(partial == TestFtpServer::patternBytes(partial.size()));
+        if (how == QLatin1String("disconnect"))
+            QVERIFY(!ftp.Connected());
+    }
+
+    void aStalledTransferKeepsRaisingWorkEvents()
+    {
+        TestFtpServer::Options o;
+        o.bytesPerSecond = 2000;
+        OneFileServer s(o, QStringLiteral("lento.exe"), 100000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        qint64 last = -1;
+        int repeats = 0;
+        // Stops once the count has stood still for three events in a row.
+        s.ftp.OnWork = [&](TIdFTP &, int, qint64 count) {
+            repeats = count == last ? repeats + 1 : 0;
+            last = count;
+            if (repeats == 3)
+                throw EAbort();
+        };
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(EAbort, s.get());
+        QCOMPARE(repeats, 3);
+        QVERIFY(timer.elapsed() < 10000); // the whole file would take 50 s
+    }
+
+    void droppedDataConnectionIsAFailedTransfer()
+    {
+        TestFtpServer::Options o;
+        o.dropAfter = 120000;
+        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 500000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        EventLog events;
+        events.attach(s.ftp);
+        QVERIFY_THROWS_EXCEPTION(EIdException, s.get());
+        QCOMPARE(events.order.count(QStringLiteral("end")), 1);
+        QVERIFY(!events.okAtEnd);
+        QCOMPARE(events.bytesAtEnd, qint64(120000));
+        QVERIFY(!s.ftp.LastTransferOk());
+        QVERIFY(!s.ftp.LastTransferError().isEmpty());
+        QCOMPARE(QFileInfo(s.target()).size(), qint64(120000));
+    }
+};
+
+CASVENTO_TEST_MAIN(TestPlatformIdFtp)
+#include "tst_platform_idftp.moc"

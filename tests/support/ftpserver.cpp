@@ -1,0 +1,126 @@
+#include "support/ftpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+TestFtpServer::TestFtpServer() : TestFtpServer(Options{}) {}
+
+TestFtpServer::TestFtpServer(Options options) : m_options(std::move(options))
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("\\Programma"));
+    m_logPath = m_logDir.filePath(QStringLiteral("commands.log"));
+}
+
+TestFtpServer::~TestFtpServer()
+{
+    stop();
+}
+
+QString TestFtpServer::programmaDir() const
+{
+    return m_root.path() + QStringLiteral("/\\Programma");
+}
+
+bool TestFtpServer::start()
+{
+    if (!m_root.isValid() || !m_logDir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QStringList args{QStringLiteral(CASVENTO_SOURCE_DIR "/scripts/ftpserver.py"), QStringLiteral("--root"), m_root.path(),
+                     QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), m_logPath};
+    if (m_options.refuseLogin)
+        args << QStringLiteral("--refuse-login");
+    if (m_options.bytesPerSecond > 0)
+        args << QStringLiteral("--rate") << QString::number(m_options.bytesPerSecond);
+    if (m_options.dropAfter >= 0)
+        args << QStringLiteral("--drop-after") << QString::number(m_options.dropAfter);
+    // The account goes through the environment, out of the process list.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CASVENTO_FTP_USER"), m_options.user);
+    env.insert(QStringLiteral("CASVENTO_FTP_PASSWORD"), m_options.password);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start /usr/bin/python3: ") + m_process.errorString();
+        return false;
+    }
+    // The script prints its port once it listens.
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(15000)) {
+            m_error = QStringLiteral("FTP server did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+            stop();
+            return false;
+        }
+    }
+    m_port = quint16(m_process.readLine().trimmed().toUInt());
+    if (m_port == 0) {
+        m_error = QStringLiteral("FTP server gave no port");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void TestFtpServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+QString TestFtpServer::addFile(const QString &name, const QByteArray &content)
+{
+    const QString path = programmaDir() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray TestFtpServer::patternBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    uint32_t x = 0x12345678u;
+    for (qint64 i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+QString TestFtpServer::addFile(const QString &name, qint64 size)
+{
+    return addFile(name, patternBytes(size));
+}
+
+QStringList TestFtpServer::log() const
+{
+    QFile f(m_logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines;
+}
+
+QStringList TestFtpServer::commands(const QString &verb) const
+{
+    QStringList found;
+    for (const QString &line : log())
+        if (line.section(QLatin1Char(' '), 0, 0).compare(verb, Qt::CaseInsensitive) == 0)
+            found << line;
+    return found;
+}
+
+void TestFtpServer::clearLog()
+{
+    QFile f(m_logPath);
+    if (f.exists())
+        f.resize(0);
+}

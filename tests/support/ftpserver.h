@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A pyftpdlib server on a free loopback port serving a fresh temporary root
+// with the update folder "\Programma". Started by start(), stopped by the
+// destructor. Every command a client sends is in log().
+class TestFtpServer
+{
+public:
+    struct Options
+    {
+        QString user = QStringLiteral("administrator");
+        QString password = QStringLiteral("test-password");
+        bool refuseLogin = false;
+        qint64 bytesPerSecond = 0; // 0: no limit
+        qint64 dropAfter = -1;     // break a download off after so many bytes
+    };
+
+    TestFtpServer();
+    explicit TestFtpServer(Options options);
+    ~TestFtpServer();
+
+    // False (with errorString()) when the server did not come up.
+    bool start();
+    void stop();
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    const Options &options() const { return m_options; }
+    QString root() const { return m_root.path(); }
+    QString programmaDir() const; // the served "\Programma" folder
+
+    // Files of the update folder; they may be added while the server runs.
+    QString addFile(const QString &name, const QByteArray &content);
+    QString addFile(const QString &name, qint64 size); // deterministic bytes
+    static QByteArray patternBytes(qint64 size);
+
+    // Commands received so far, one per line ("PASS ******" for the password).
+    QStringList log() const;
+    QStringList commands(const QString &verb) const;
+    void clearLog();
+
+private:
+    Options m_options;
+    QTemporaryDir m_root;
+    QTemporaryDir m_logDir; // kept out of the served tree
+    QString m_logPath;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
