@@ -284,10 +284,13 @@ void TXDBGridHeader::paintSection(QPainter *painter, const QRect &rect, int logi
 void TXDBGridHeader::paintEvent(QPaintEvent *event)
 {
     QHeaderView::paintEvent(event);
-    const int band = BandHeight();
-    if (band == 0)
-        return;
     QPainter painter(viewport());
+    // The header face goes on past the last column, as on the platform's grids.
+    const int end = count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1) : 0;
+    if (end < viewport()->width())
+        paintHeaderFace(&painter, QRect(end, 0, viewport()->width() - end, viewport()->height()), m_grid, false);
+    if (BandHeight() == 0)
+        return;
     painter.setFont(m_grid->HeaderFont());
     for (int i = 0; i < count(); ++i) {
         const auto [first, last] = BandSpan(i);
