@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -68,6 +70,10 @@ TXDBGrid::TXDBGrid(QWidget *parent) : QTableView(parent), m_columns(this)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
     setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    // The corner above the row indicator wears the header's face.
+    if ((m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly)))
+        m_corner->installEventFilter(this);
     QPalette pal = palette();
     pal.setColor(QPalette::Mid, QColor(0xD4, 0xD0, 0xC8)); // the lines between cells
     setPalette(pal);
@@ -157,6 +163,16 @@ void TXDBGrid::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         LinesCountChanged();
+}
+
+bool TXDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        PaintGridHeaderFace(&painter, m_corner->rect(), this, false);
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void TXDBGrid::showEvent(QShowEvent *event)

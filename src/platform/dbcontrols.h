@@ -130,12 +130,14 @@ protected:
     // Row height follows the line count and the cell font.
     virtual void LinesCountChanged();
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void followDataSetRow(int row);
     TDataSource *m_dataSource = nullptr;
     TXDBGridModel *m_model = nullptr;
+    QWidget *m_corner = nullptr;
     int m_linesCount = 1;
     bool m_following = false;
     QFont m_titleFont;

@@ -153,9 +153,18 @@ const QColor kXPShade3(0xCB, 0xC7, 0xB8);
 const QColor kXPDivider(0xC7, 0xC5, 0xB2);
 const QColor kXPSelection(0x31, 0x6A, 0xC5);
 
-// The header face of the grid's style: an XP-like light gradient with a shaded
-// foot and thin dividers, or the classic raised button face.
-void paintHeaderFace(QPainter *p, const QRect &r, const TXDBGrid *grid, bool rightDivider)
+void drawClippedText(QPainter *p, const QRect &r, Qt::Alignment alignment, const QString &text, bool wrap)
+{
+    p->save();
+    p->setClipRect(r, Qt::IntersectClip);
+    p->drawText(r, int(alignment) | (wrap ? Qt::TextWordWrap : 0), text);
+    p->restore();
+}
+} // namespace
+
+// XP-like: a light gradient with a shaded foot and thin dividers; else the
+// classic raised button face.
+void PaintGridHeaderFace(QPainter *p, const QRect &r, const TXDBGrid *grid, bool rightDivider)
 {
     if (grid->GridStyle.VisualStyle == vsXPStyle) {
         QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -185,15 +194,6 @@ void paintHeaderFace(QPainter *p, const QRect &r, const TXDBGrid *grid, bool rig
     p->drawLine(r.bottomLeft(), r.bottomRight());
     p->drawLine(r.topRight(), r.bottomRight());
 }
-
-void drawClippedText(QPainter *p, const QRect &r, Qt::Alignment alignment, const QString &text, bool wrap)
-{
-    p->save();
-    p->setClipRect(r, Qt::IntersectClip);
-    p->drawText(r, int(alignment) | (wrap ? Qt::TextWordWrap : 0), text);
-    p->restore();
-}
-} // namespace
 
 TXDBGridHeader::TXDBGridHeader(TXDBGrid *grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid)
 {
@@ -257,7 +257,7 @@ QSize TXDBGridHeader::sizeHint() const
 
 void TXDBGridHeader::paintFace(QPainter *painter, const QRect &rect) const
 {
-    paintHeaderFace(painter, rect, m_grid, true);
+    PaintGridHeaderFace(painter, rect, m_grid, true);
 }
 
 void TXDBGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
@@ -288,7 +288,7 @@ void TXDBGridHeader::paintEvent(QPaintEvent *event)
     // The header face goes on past the last column, as on the platform's grids.
     const int end = count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1) : 0;
     if (end < viewport()->width())
-        paintHeaderFace(&painter, QRect(end, 0, viewport()->width() - end, viewport()->height()), m_grid, false);
+        PaintGridHeaderFace(&painter, QRect(end, 0, viewport()->width() - end, viewport()->height()), m_grid, false);
     if (BandHeight() == 0)
         return;
     painter.setFont(m_grid->HeaderFont());
@@ -320,7 +320,7 @@ QSize TXDBGridIndicator::sizeHint() const
 void TXDBGridIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     painter->save();
-    paintHeaderFace(painter, rect, m_grid, false);
+    PaintGridHeaderFace(painter, rect, m_grid, false);
     if (m_grid->GridStyle.VisualStyle == vsXPStyle) {
         painter->setPen(kXPShade3);
         painter->drawLine(rect.topRight(), rect.bottomRight());

@@ -18,6 +18,10 @@ TCheckBoxState CheckBoxStateOf(const QString &text, const QString &checkBoxValue
 // The field a grid column shows, looked up by name; nullptr when the data set lacks it.
 TField *ColumnField(const TDataSet *dataSet, const TXDBGridColumn *column);
 
+// The header face of the grid's visual style, for its title cells, bands, row
+// indicator and corner.
+void PaintGridHeaderFace(QPainter *painter, const QRect &rect, const TXDBGrid *grid, bool rightDivider);
+
 // The fetched rows of the grid's data set, one model column per grid column.
 // Cells are formatted on demand from the stored values; the data set's current
 // row is never moved by reading.
