@@ -37,18 +37,20 @@ TXDBGridModel::TXDBGridModel(TXDBGrid *grid) : QAbstractTableModel(grid), m_grid
 void TXDBGridModel::SetDataSource(TDataSource *dataSource)
 {
     m_source = dataSource;
+    const TDataSet *before = m_linked;
     Relink();
-    Reset();
+    if (m_linked == before)
+        Reset();
 }
 
 TDataSet *TXDBGridModel::DataSet() const
 {
-    return m_source ? m_source->DataSet : nullptr;
+    return m_linked.data();
 }
 
 void TXDBGridModel::Relink()
 {
-    TDataSet *dataSet = DataSet();
+    TDataSet *dataSet = m_source ? m_source->DataSet : nullptr;
     if (dataSet == m_linked)
         return;
     if (m_linked)
@@ -57,7 +59,12 @@ void TXDBGridModel::Relink()
     if (dataSet) {
         connect(dataSet, &TDataSet::DataChanged, this, &TXDBGridModel::Reset);
         connect(dataSet, &TDataSet::CurrentChanged, this, &TXDBGridModel::CurrentRowChanged);
-        connect(dataSet, &QObject::destroyed, this, &TXDBGridModel::Reset);
+        // As the platform's data source forgets a data set that is freed.
+        connect(dataSet, &QObject::destroyed, this, [this, dataSet] {
+            if (m_source && m_source->DataSet == dataSet)
+                m_source->DataSet = nullptr;
+            Reset();
+        });
     }
     Reset();
 }

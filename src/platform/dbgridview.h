@@ -32,7 +32,7 @@ public:
     explicit TXDBGridModel(TXDBGrid *grid);
 
     void SetDataSource(TDataSource *dataSource);
-    // The data set behind the data source now (it may be set after linking).
+    // The linked data set; nullptr once it is destroyed.
     TDataSet *DataSet() const;
     // Connects to the data source's current data set when it has changed.
     void Relink();

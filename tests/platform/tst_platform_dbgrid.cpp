@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QHeaderView>
 #include <QSignalSpy>
 
@@ -271,19 +273,26 @@ private slots:
         QCOMPARE(f.rows.FieldByName(QStringLiteral("TITOLO"))->AsString(), f.text(4, 3));
     }
 
-    void aDataSetSetAfterLinkingIsPickedUp()
+    void theLinkFollowsTheDataSourcesDataSet()
     {
-        OrderRows rows;
-        rows.rows = {orderRow(QStringLiteral("F"))};
+        auto rows = std::make_unique<OrderRows>();
+        rows->rows = {orderRow(QStringLiteral("F"))};
         TDataSource source;
         TXDBGrid grid;
         addOrderColumns(grid);
         grid.SetDataSource(&source);
         QCOMPARE(grid.model()->rowCount(), 0);
-        source.DataSet = &rows;
+        source.DataSet = rows.get();
         grid.DataLinkChanged();
-        rows.Open();
+        rows->Open();
         QCOMPARE(grid.model()->rowCount(), 1);
+        // A data set that goes first leaves an empty grid, not a dangling one.
+        rows.reset();
+        QCOMPARE(source.DataSet, nullptr);
+        QCOMPARE(grid.model()->rowCount(), 0);
+        QCOMPARE(grid.model()->index(0, 0).data(), QVariant());
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
     }
 
     void fixedWidthColumnsKeepTheirWidth()
