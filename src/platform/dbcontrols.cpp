@@ -175,6 +175,19 @@ bool TXDBGrid::eventFilter(QObject *watched, QEvent *event)
     return QTableView::eventFilter(watched, event);
 }
 
+// The selected row's highlight follows the focus.
+void TXDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TXDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void TXDBGrid::showEvent(QShowEvent *event)
 {
     DataLinkChanged();

@@ -348,7 +348,9 @@ TXDBGridDelegate::TXDBGridDelegate(TXDBGrid *grid) : QStyledItemDelegate(grid), 
 
 void TXDBGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const bool selected = option.state & QStyle::State_Selected;
+    // As on the platform's data grids, the row shows as selected only while the grid has the focus;
+    // the indicator keeps marking the current row.
+    const bool selected = (option.state & QStyle::State_Selected) && m_grid->hasFocus();
     const QPalette &pal = option.palette;
     const bool xp = m_grid->GridStyle.VisualStyle == vsXPStyle;
     QColor back = pal.color(QPalette::Base);
