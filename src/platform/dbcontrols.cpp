@@ -4,10 +4,10 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTextCursor>
 
 #include "platform/dataset.h"
@@ -123,21 +123,24 @@ void TXDBGrid::ColumnsChanged()
 {
     if (m_model && model() == m_model)
         m_model->Reset();
-    horizontalHeader()->updateGeometry();
-    updateGeometries();
+    headerChanged();
 }
 
 void TXDBGrid::SetTitleFont(const QFont &font)
 {
     m_titleFont = font;
-    horizontalHeader()->updateGeometry();
-    updateGeometries();
-    horizontalHeader()->viewport()->update();
+    headerChanged();
 }
 
 void TXDBGrid::SetHeaderFont(const QFont &font)
 {
     m_headerFont = font;
+    headerChanged();
+}
+
+// The header's height depends on its fonts and on whether any column has a band.
+void TXDBGrid::headerChanged()
+{
     horizontalHeader()->updateGeometry();
     updateGeometries();
     horizontalHeader()->viewport()->update();
@@ -215,7 +218,7 @@ void TXDBGrid::setModel(QAbstractItemModel *model)
 
 void TXDBGrid::followDataSetRow(int row)
 {
-    if (m_following || !selectionModel())
+    if (m_following || !selectionModel() || model() != m_model)
         return;
     m_following = true;
     if (row >= 0 && row < m_model->rowCount()) {

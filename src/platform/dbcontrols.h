@@ -137,6 +137,7 @@ protected:
 
 private:
     void followDataSetRow(int row);
+    void headerChanged();
     TDataSource *m_dataSource = nullptr;
     TXDBGridModel *m_model = nullptr;
     QWidget *m_corner = nullptr;
