@@ -30,12 +30,9 @@ QString TField::AsString() const
     const QVariant v = Value();
     if (!v.isValid() || v.isNull())
         return {};
-    switch (m_dataType) {
-    case TFieldType::ftDate: return DateToStr(v.toDate());
-    case TFieldType::ftDateTime: return DateTimeToStr(v.toDateTime());
-    case TFieldType::ftFloat: return QString::number(v.toDouble(), 'g', 15);
-    default: return v.toString();
-    }
+    if (m_dataType == TFieldType::ftFloat)
+        return QString::number(v.toDouble(), 'g', 15);
+    return DisplayTextOf(v);
 }
 
 qint64 TField::AsInteger() const
@@ -52,15 +49,35 @@ double TField::AsFloat() const
 
 QString TField::DisplayText() const
 {
-    if (IsNull())
+    return DisplayTextOf(Value());
+}
+
+QString TField::DisplayTextOf(const QVariant &v) const
+{
+    if (!v.isValid() || v.isNull())
         return {};
-    if (m_dataType == TFieldType::ftFloat) {
+    switch (m_dataType) {
+    case TFieldType::ftDate: return DateToStr(v.toDate());
+    case TFieldType::ftDateTime: return DateTimeToStr(v.toDateTime());
+    case TFieldType::ftFloat: {
         if (Currency)
-            return CurrToStr(AsFloat());
-        QString s = QString::number(AsFloat(), 'g', 15);
+            return CurrToStr(v.toDouble());
+        QString s = QString::number(v.toDouble(), 'g', 15);
         return s.replace(QLatin1Char('.'), FormatSettings().DecimalSeparator);
     }
-    return AsString();
+    default: return v.toString();
+    }
+}
+
+bool TField::IsNumeric() const
+{
+    switch (m_dataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFloat: return true;
+    default: return false;
+    }
 }
 
 void TField::SetValue(const QVariant &value)

@@ -41,6 +41,9 @@ public:
     qint64 AsInteger() const;  // null reads as 0
     double AsFloat() const;    // null reads as 0
     QString DisplayText() const; // as the settings show it; null is empty
+    // A value of this field (any row's) as DisplayText shows it; the current row stays.
+    QString DisplayTextOf(const QVariant &value) const;
+    bool IsNumeric() const;
 
     // Writing is meant for calculated fields while the data set computes a row.
     void SetValue(const QVariant &value);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QFont>
 #include <QTableView>
 
 class TDataSource;
@@ -15,6 +16,11 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using enum TAlign;
 
 class TXDBGrid;
+class TXDBGridModel;
+
+// The look of the grid's header and selection.
+enum class TVisualStyle { vsStandard, vsXPStyle };
+using enum TVisualStyle;
 
 // One column of a TXDBGrid. Its width is kept here and applied to the grid's
 // header section of the same index whenever the grid has that column.
@@ -34,7 +40,9 @@ public:
         Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
         QString Header; // the band above the caption; columns with the same text share it
     } Title;
-    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // Of the cells; without a horizontal flag the field's default (numbers right, others left).
+    Qt::Alignment Alignment;
+    // Cells show a read-only check box: ticked for the first value, clear for the second.
     bool CheckBox = false;
     QString CheckBoxValues = QStringLiteral("True;False"); // checked;unchecked
     int WidthMin = 8;
@@ -69,8 +77,9 @@ private:
     std::vector<TXDBGridColumn *> m_items; // owned by the grid as QObject children
 };
 
-// The data grid: a table view with the layout properties the window stores.
-// The rows and their look come from the model a data-bound layer sets.
+// The data grid: a read-only table view over the data source's rows, one view
+// column per item of Columns, with a banded header, and the layout properties
+// the window stores.
 class TXDBGrid : public QTableView
 {
     Q_OBJECT
@@ -82,7 +91,23 @@ public:
     static constexpr int MaxLinesCount = 10;
 
     TDataSource *DataSource() const { return m_dataSource; }
-    virtual void SetDataSource(TDataSource *dataSource) { m_dataSource = dataSource; }
+    // Shows the data source's data set; call DataLinkChanged when the source
+    // gets another data set later.
+    virtual void SetDataSource(TDataSource *dataSource);
+    void DataLinkChanged();
+    TXDBGridModel *DataModel() const { return m_model; }
+
+    struct TGridStyle
+    {
+        TVisualStyle VisualStyle = vsStandard;
+    } GridStyle;
+
+    // Cells use the widget's font (SetFont); titles and bands their own.
+    QFont TitleFont() const { return m_titleFont; }
+    void SetTitleFont(const QFont &font);
+    QFont HeaderFont() const { return m_headerFont; }
+    void SetHeaderFont(const QFont &font);
+    void SetFont(const QFont &font) { setFont(font); }
 
     // Text lines per data row, kept within MinLinesCount..MaxLinesCount.
     int LinesCount() const { return m_linesCount; }
@@ -98,14 +123,28 @@ public:
     void setModel(QAbstractItemModel *model) override;
     // Puts every column's width on the header.
     void ApplyColumnWidths();
+    // Columns were added or removed: the view's columns follow.
+    void ColumnsChanged();
 
 protected:
-    // Row height follows the line count; a later look may refine it.
+    // Row height follows the line count and the cell font.
     virtual void LinesCountChanged();
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void followDataSetRow(int row);
+    void headerChanged();
     TDataSource *m_dataSource = nullptr;
+    TXDBGridModel *m_model = nullptr;
+    QWidget *m_corner = nullptr;
     int m_linesCount = 1;
+    bool m_following = false;
+    QFont m_titleFont;
+    QFont m_headerFont;
     TXDBGridColumns m_columns;
 };
 
