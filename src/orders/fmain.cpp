@@ -51,7 +51,8 @@ void addColumn(TXDBGrid *grid, const QString &field, const QString &title, int w
     c->Title.Caption = title;
     c->Title.Alignment = titleAlign | Qt::AlignVCenter;
     c->Title.Header = header;
-    c->Alignment = cell | Qt::AlignVCenter;
+    if (cell)
+        c->Alignment = cell | Qt::AlignVCenter;
     c->SetWidth(width);
 }
 
@@ -148,7 +149,10 @@ void TFMain::buildComponents()
 
     DBGrid = new TXDBGrid(body);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
-    DBGrid->setFont(pixelFont(QStringLiteral("Arial"), 13));
+    DBGrid->SetFont(pixelFont(QStringLiteral("Arial"), 13));
+    DBGrid->SetTitleFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+    DBGrid->SetHeaderFont(pixelFont(QStringLiteral("Arial"), 13, true));
+    DBGrid->GridStyle.VisualStyle = vsXPStyle;
     stack->addWidget(DBGrid, 0, 0);
     DBGrid->hide();
 
@@ -209,9 +213,9 @@ void TFMain::buildComponents()
     QQ->RecordCountAccurate = true;
 
     const auto centre = Qt::AlignHCenter;
+    const Qt::Alignment byField; // the field's default
     const auto left = Qt::AlignLeft;
-    const auto right = Qt::AlignRight;
-    addColumn(DBGrid, QStringLiteral("DATAORDINE"), QStringLiteral("Data Ordine"), 82, left, left);
+    addColumn(DBGrid, QStringLiteral("DATAORDINE"), QStringLiteral("Data Ordine"), 82, byField, left);
     addColumn(DBGrid, QStringLiteral("USATO"), QStringLiteral("Usato"), 40, centre, centre);
     TXDBGridColumn *usato = DBGrid->Columns()[1];
     usato->CheckBox = true;
@@ -219,11 +223,11 @@ void TFMain::buildComponents()
     usato->WidthMin = 40;
     usato->WidthMax = 40;
     addColumn(DBGrid, QStringLiteral("ISBN"), QString(), 79, centre, centre);
-    addColumn(DBGrid, QStringLiteral("TITOLO"), QStringLiteral("Titolo"), 304, left, left);
-    addColumn(DBGrid, QStringLiteral("EDITORE"), QStringLiteral("Editore"), 221, left, left);
-    addColumn(DBGrid, QStringLiteral("MATERIA"), QStringLiteral("Materia"), 134, left, left);
+    addColumn(DBGrid, QStringLiteral("TITOLO"), QStringLiteral("Titolo"), 304, byField, left);
+    addColumn(DBGrid, QStringLiteral("EDITORE"), QStringLiteral("Editore"), 221, byField, left);
+    addColumn(DBGrid, QStringLiteral("MATERIA"), QStringLiteral("Materia"), 134, byField, left);
     addColumn(DBGrid, QStringLiteral("QUANTITA"), QStringLiteral("Q.tà Ord."), 59, centre, centre);
-    addColumn(DBGrid, QStringLiteral("PREZZO"), QStringLiteral("Prezzo"), 57, right, centre);
+    addColumn(DBGrid, QStringLiteral("PREZZO"), QStringLiteral("Prezzo"), 57, byField, centre);
     const QString band = QStringLiteral("Disponibile");
     addColumn(DBGrid, QStringLiteral("QDispNuoviStr"), QStringLiteral("Nuovi"), 60, centre, centre, band);
     addColumn(DBGrid, QStringLiteral("QDispUsatiStr"), QStringLiteral("Usati"), 67, centre, centre, band);
