@@ -31,6 +31,8 @@ def parse_args():
                    help="bytes per second sent on a data connection (0: no limit)")
     p.add_argument("--drop-after", type=int, default=-1,
                    help="close the data connection of a download after this many bytes")
+    p.add_argument("--no-size", action="store_true",
+                   help="answer SIZE as an unknown command, as servers without it do")
     a = p.parse_args()
     if not a.user or a.password is None:
         p.error("user and password are required (arguments or environment)")
@@ -82,6 +84,8 @@ def make_handler(args):
                 log_file.write(shown.replace("\r", "\\r").replace("\n", "\\n") + "\n")
             return super().pre_process_command(line, cmd, arg)
 
+    if args.no_size:
+        LoggingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
     # sendfile bypasses send(): only the plain path can throttle or break off,
     # so the default data channel (with sendfile) serves when neither is asked.
     if args.rate > 0 or args.drop_after >= 0:

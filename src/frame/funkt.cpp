@@ -107,6 +107,18 @@ QString ChangeFileExt(const QString &path, const QString &extension)
 namespace FunKT_Ridotto {
 bool DeleteToRecycleBin(const QString &path)
 {
-    return QFile::moveToTrash(path);
+    QString trashed;
+    if (!QFile::moveToTrash(path, &trashed))
+        return false;
+    // Qt 6.4, finding no trash folder, moves the file into "files" under the
+    // current folder and calls it a success: put it back and say so.
+    if (QFileInfo(trashed).isRelative()) {
+        QFile::rename(trashed, path);
+        QFile::remove(QStringLiteral("info/") + QFileInfo(trashed).fileName() + QStringLiteral(".trashinfo"));
+        QDir().rmdir(QStringLiteral("files"));
+        QDir().rmdir(QStringLiteral("info"));
+        return false;
+    }
+    return true;
 }
 } // namespace FunKT_Ridotto

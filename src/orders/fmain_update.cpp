@@ -85,7 +85,12 @@ void TFMain::CheckForUpdate()
     m_workEndSeen = false;
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
-    const bool resume = FTP->CanResume();
+    bool resume = FTP->CanResume();
+    // An earlier copy that the recycle bin would not take is overwritten:
+    // resuming onto it (or refusing, as the client does with both flags) would
+    // keep every later download from ever being written.
+    if (QFileInfo::exists(UpdateDir + FUpdateFile))
+        resume = false;
     try {
         FTP->Get(FUpdateFile, UpdateDir + FUpdateFile, true, resume);
     } catch (...) {
@@ -116,8 +121,9 @@ bool TFMain::downloadComplete(const TIdFTP &ftp) const
 {
     if (!ftp.LastTransferOk())
         return false;
+    // An empty file is no installer, whatever size the server gave.
     const QFileInfo file(UpdateDir + FUpdateFile);
-    return file.isFile() && (FUpdateSize < 0 || file.size() == FUpdateSize);
+    return file.isFile() && file.size() > 0 && (FUpdateSize < 0 || file.size() == FUpdateSize);
 }
 
 void TFMain::FTPWorkEnd(TIdFTP &Sender, int)

@@ -36,6 +36,8 @@ bool TestFtpServer::start()
         args << QStringLiteral("--rate") << QString::number(m_options.bytesPerSecond);
     if (m_options.dropAfter >= 0)
         args << QStringLiteral("--drop-after") << QString::number(m_options.dropAfter);
+    if (m_options.noSize)
+        args << QStringLiteral("--no-size");
     // The account goes through the environment, out of the process list.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CASVENTO_FTP_USER"), m_options.user);

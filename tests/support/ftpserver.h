@@ -19,6 +19,7 @@ public:
         bool refuseLogin = false;
         qint64 bytesPerSecond = 0; // 0: no limit
         qint64 dropAfter = -1;     // break a download off after so many bytes
+        bool noSize = false;       // SIZE answered as an unknown command
     };
 
     TestFtpServer();

@@ -1,0 +1,483 @@
+#include <functional>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include "frame/attendere_stop.h"
+#include "orders/fmain.h"
+#include "platform/ibo.h"
+#include "platform/idftp.h"
+#include "platform/progressbar.h"
+#include "support/ftpserver.h"
+#include "support/mainwindow.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "support/testmain.h"
+
+namespace {
+
+const QString kNewer = QStringLiteral("Casvento_Pelmora_5.30.exe");
+const QString kDone = QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente chiudere "
+                                     "il programma e seguire le indicazione proposte.");
+const QString kStopped = QStringLiteral("Download Interrotto dall'utente!");
+const QString kStopQuestion = QStringLiteral("Sei sicuro di voler interrompere questa procedura?");
+
+QString question(const QString &versionText)
+{
+    return QStringLiteral("E' disponibile la nuova versione (%1) del programma Casvento Stato Ordini.\r"
+                          "Vuoi scaricarla adesso?")
+        .arg(versionText);
+}
+
+qint64 downloadedSize(const QString &name)
+{
+    return QFileInfo(UpdateDir + name).size();
+}
+
+QStringList sizeRequests(const TestFtpServer &server)
+{
+    QStringList names;
+    for (const QString &line : server.commands(QStringLiteral("SIZE")))
+        names << line.mid(5);
+    return names;
+}
+
+// Runs the action once, inside the download's own message processing, as
+// soon as the progress window shows at least minBytes, and no earlier than
+// afterMs into the download.
+class WhenDownloading
+{
+public:
+    WhenDownloading(TFMain *window, qint64 minBytes, std::function<void()> action, int afterMs = 0)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, window, minBytes, action, afterMs] {
+            if (!window->Downloading() || !FAttendere_Stop)
+                return;
+            if (!m_since.isValid())
+                m_since.start();
+            if (FAttendere_Stop->ProgressBar->Position() < minBytes || m_since.elapsed() < afterMs)
+                return;
+            m_timer.stop();
+            fired = true;
+            action();
+        });
+        m_timer.start();
+    }
+    bool fired = false;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
+// A test server offering one newer build, and the main window connected to
+// the test database with its settings pointing there. No window when the
+// server did not start.
+struct Scene
+{
+    explicit Scene(const QByteArray &build, TestFtpServer::Options options = {}) : server(std::move(options))
+    {
+        if (!server.start())
+            return;
+        server.addFile(kNewer, build);
+        fixture.WriteIni(fixture.TestIni(server.port(), server.options().password));
+        fixture.ShowConnected();
+        window = fixture.Window();
+    }
+    TestFtpServer server;
+    MainWindowFixture fixture;
+    TFMain *window = nullptr;
+    ModalAnswerer answers;
+};
+
+TestFtpServer::Options throttled(qint64 bytesPerSecond)
+{
+    TestFtpServer::Options o;
+    o.bytesPerSecond = bytesPerSecond;
+    return o;
+}
+
+} // namespace
+
+class TestOrdersUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
+    }
+
+    void cleanup()
+    {
+        delete FAttendere_Stop;
+    }
+
+    void listingDecidesTheOffer_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("offered"); // the version text asked about; empty: no question
+        QTest::addColumn<QString>("offeredName");
+        QTest::addColumn<QStringList>("sized");
+
+        const auto name = [](const QString &v) { return QStringLiteral("Casvento_Pelmora_") + v + QStringLiteral(".exe"); };
+        QTest::newRow("empty listing") << QStringList() << QString() << QString() << QStringList();
+        QTest::newRow("other files only") << QStringList{QStringLiteral("leggimi.txt"), QStringLiteral("Casvento_Pelmora_6.zip")}
+                                          << QString() << QString() << QStringList();
+        QTest::newRow("5.25 not newer, yet sized") << QStringList{name(QStringLiteral("5.25"))} << QString() << QString()
+                                                   << QStringList{name(QStringLiteral("5.25"))};
+        QTest::newRow("5.2501 not newer") << QStringList{name(QStringLiteral("5.2501"))} << QString() << QString()
+                                          << QStringList{name(QStringLiteral("5.2501"))};
+        QTest::newRow("no version text") << QStringList{QStringLiteral("Casvento_Pelmora_.exe")} << QString() << QString()
+                                         << QStringList{QStringLiteral("Casvento_Pelmora_.exe")};
+        for (const char *v : {"5.2502", "5.26", "6", "5,3", "V5.30"})
+            QTest::newRow(v) << QStringList{name(QLatin1String(v))} << QString::fromLatin1(v) << name(QLatin1String(v))
+                             << QStringList{name(QLatin1String(v))};
+        QTest::newRow("prefix in capitals") << QStringList{QStringLiteral("CASVENTO_PELMORA_5.26.exe")}
+                                            << QStringLiteral("5.26") << QStringLiteral("CASVENTO_PELMORA_5.26.exe")
+                                            << QStringList{QStringLiteral("CASVENTO_PELMORA_5.26.exe")};
+        QTest::newRow("ending in capitals") << QStringList{QStringLiteral("casvento_pelmora_5.26.EXE")}
+                                            << QStringLiteral("5.26") << QStringLiteral("casvento_pelmora_5.26.EXE")
+                                            << QStringList{QStringLiteral("casvento_pelmora_5.26.EXE")};
+        // The server lists by name: 5.25 and 5.27 come before 6.
+        QTest::newRow("first newer wins") << QStringList{name(QStringLiteral("5.25")), name(QStringLiteral("5.27")),
+                                                         name(QStringLiteral("6"))}
+                                          << QStringLiteral("5.27") << name(QStringLiteral("5.27"))
+                                          << QStringList{name(QStringLiteral("5.25")), name(QStringLiteral("5.27"))};
+        // Listed before the harmless name, never asked about.
+        QTest::newRow("hostile names skipped")
+            << QStringList{QStringLiteral("Casvento_Pelmora_6\\..\\..\\x.exe"), QStringLiteral("Casvento_Pelmora_7..exe"),
+                           QStringLiteral("Casvento_Pelmora_8\x01.exe"), QStringLiteral("Casvento_Pelmora_8\".exe"),
+                           name(QStringLiteral("9"))}
+            << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
+    }
+    void listingDecidesTheOffer()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QString, offered);
+        QFETCH(QString, offeredName);
+        QFETCH(QStringList, sized);
+
+        TestFtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        for (const QString &n : listed)
+            server.addFile(n, QByteArray("MZ"));
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(server.port(), server.options().password));
+        f.ShowConnected();
+        TFMain *w = f.Window();
+        ModalAnswerer answers;
+        answers.Answer(QStringLiteral("No"));
+        w->CheckForUpdate();
+
+        QCOMPARE(sizeRequests(server), sized);
+        QCOMPARE(answers.Texts, offered.isEmpty() ? QStringList() : QStringList{question(offered)});
+        if (!offered.isEmpty())
+            QCOMPARE(w->UpdateFile(), offeredName);
+        // No disconnects; nothing to offer leaves the connection open.
+        QCOMPARE(w->FTP->Connected(), offered.isEmpty());
+        QVERIFY(server.commands(QStringLiteral("RETR")).isEmpty());
+        QVERIFY(QDir(UpdateDir).entryList(QDir::Files).isEmpty());
+    }
+
+    void refusedLoginIsToldOnceAtStart()
+    {
+        TestFtpServer::Options o;
+        o.refuseLogin = true;
+        TestFtpServer server(o);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        server.addFile(kNewer, QByteArray("MZ"));
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(server.port(), o.password));
+        ModalAnswerer answers;
+        answers.Answer(QStringList{QStringLiteral("OK"), QStringLiteral("OK")});
+        f.Show(); // the start timer connects to the database, then checks
+        QTRY_COMPARE(answers.Count(), 1);
+        QTest::qWait(300);
+        QCOMPARE(answers.Count(), 1);
+        QCOMPARE(answers.Texts.first().count(QStringLiteral("Authentication failed")), 1);
+        QVERIFY(f.Window()->DbLoc->Connected());
+        QStringList verbs;
+        for (const QString &line : server.log())
+            verbs << line.section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(verbs, (QStringList{QStringLiteral("USER"), QStringLiteral("PASS")}));
+    }
+
+    void unreachableServerIsToldOnce()
+    {
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(0)); // nobody listens there
+        f.ShowConnected();
+        ModalAnswerer answers;
+        answers.Answer(QStringList{QStringLiteral("OK"), QStringLiteral("OK")});
+        f.Window()->CheckForUpdate();
+        QCOMPARE(answers.Count(), 1);
+        QCOMPARE(answers.Texts.first().count(QStringLiteral("Socket Error # 10061")), 1);
+        QVERIFY(!f.Window()->FTP->Connected());
+    }
+
+    void yesDownloadsAndHandsOver()
+    {
+        // A small script, padded, that notes where it was started.
+        const QByteArray content = "#!/bin/sh\npwd > started.txt\nexit 0\n" + TestFtpServer::patternBytes(300000);
+        Scene s(content);
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
+        QString installerAtBox, counterAtBox;
+        answers.OnBox = [&](QWidget *) {
+            installerAtBox = UpdateInstaller;
+            if (FAttendere_Stop)
+                counterAtBox = FAttendere_Stop->LabelPos->text();
+        };
+        w->CheckForUpdate();
+
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
+        QCOMPARE(installerAtBox, UpdateDir + kNewer); // set before the box shows
+        QCOMPARE(counterAtBox, QStringLiteral("293/293 KB"));
+        QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
+        QFile file(UpdateInstaller);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == content);
+        QVERIFY(file.permissions().testFlag(QFile::ExeOwner));
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->Downloading());
+        QVERIFY(!w->FTP->Connected());
+
+        HandOverInstaller();
+        const QString started = s.fixture.ProgramDir() + QStringLiteral("started.txt");
+        QTRY_VERIFY(QFileInfo(started).size() > 0);
+        QFile note(started);
+        QVERIFY(note.open(QIODevice::ReadOnly));
+        QCOMPARE(QDir(QString::fromLocal8Bit(note.readAll().trimmed())).canonicalPath(),
+                 QDir(s.fixture.ProgramDir()).canonicalPath());
+    }
+
+    void earlierCopyIsReplaced_data()
+    {
+        QTest::addColumn<bool>("recycleBin");
+        QTest::newRow("goes to the recycle bin") << true;
+        QTest::newRow("recycle bin unavailable") << false;
+    }
+    void earlierCopyIsReplaced()
+    {
+        QFETCH(bool, recycleBin);
+        const QByteArray content = TestFtpServer::patternBytes(50000);
+        Scene s(content);
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        // A partial file of an earlier, stopped download.
+        const QByteArray earlier(20000, 'x');
+        QFile old(UpdateDir + kNewer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+        old.close();
+        QTemporaryDir data;
+        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] {
+            if (savedDataHome.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", savedDataHome);
+        });
+        // A folder that cannot be made leaves the desktop without a trash.
+        qputenv("XDG_DATA_HOME", recycleBin ? data.path().toLocal8Bit() : QByteArray("/proc/casvento-no-trash"));
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        w->CheckForUpdate();
+
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
+        QFile fresh(UpdateDir + kNewer);
+        QVERIFY(fresh.open(QIODevice::ReadOnly));
+        QVERIFY(fresh.readAll() == content);
+        // Nothing strayed into the program's folder.
+        QCOMPARE(QDir(s.fixture.ProgramDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Update")});
+        if (recycleBin) {
+            QFile trashed(data.filePath(QStringLiteral("Trash/files/") + kNewer));
+            QVERIFY(trashed.open(QIODevice::ReadOnly));
+            QVERIFY(trashed.readAll() == earlier);
+        }
+    }
+
+    void noDisconnectsAndDownloadsNothing()
+    {
+        Scene s(TestFtpServer::patternBytes(1000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringLiteral("No"));
+        w->CheckForUpdate();
+        QCOMPARE(answers.Count(), 1);
+        QVERIFY(!w->FTP->Connected());
+        QVERIFY(!QFileInfo::exists(UpdateDir + kNewer));
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(UpdateInstaller.isEmpty());
+    }
+
+    void stopConfirmedLeavesAPartialFile()
+    {
+        Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("Yes"), QStringLiteral("OK")});
+        WhenDownloading stop(w, 1, [] { FAttendere_Stop->SpeedButtonStop->click(); });
+        QElapsedTimer timer;
+        timer.start();
+        w->CheckForUpdate();
+
+        QVERIFY(stop.fired);
+        QVERIFY(timer.elapsed() < 3000);
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kStopQuestion, kStopped}));
+        QVERIFY(UpdateInstaller.isEmpty());
+        const qint64 partial = downloadedSize(kNewer);
+        QVERIFY2(partial > 0 && partial < 400000, qPrintable(QString::number(partial)));
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->FTP->Connected());
+    }
+
+    void stopDeclinedGoesOn()
+    {
+        // The server sends a burst of 256 KB, then pauses for about 2 s.
+        Scene s(TestFtpServer::patternBytes(300000), throttled(100000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("OK")});
+        QString caption, operation, counter, estimate;
+        // Past the first half second, the window shows an estimate.
+        WhenDownloading look(w, 100000, [&] {
+            caption = FAttendere_Stop->windowTitle();
+            operation = FAttendere_Stop->LabelOperazione->text();
+            counter = FAttendere_Stop->LabelPos->text();
+            estimate = FAttendere_Stop->LabelTempo->text();
+            FAttendere_Stop->SpeedButtonStop->click();
+        }, 700);
+        w->CheckForUpdate();
+
+        QVERIFY(look.fired);
+        QCOMPARE(caption, QStringLiteral("Elaborazione in corso"));
+        QCOMPARE(operation, kNewer);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+/293 KB$")).match(counter).hasMatch(), qPrintable(counter));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(Tempo stimato \\d+ Sec\\.|Meno di 1 Sec\\.)$")).match(estimate).hasMatch(),
+                 qPrintable(estimate));
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kStopQuestion, kDone}));
+        QCOMPARE(downloadedSize(kNewer), 300000);
+        QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
+    }
+
+    void droppedTransferHandsNothingOver()
+    {
+        TestFtpServer::Options o;
+        o.dropAfter = 100000;
+        Scene s(TestFtpServer::patternBytes(300000), o);
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        w->CheckForUpdate();
+        QTest::qWait(100);
+
+        QCOMPARE(answers.Count(), 2);
+        QVERIFY2(answers.Texts.at(1).startsWith(QStringLiteral("Download non riuscito")), qPrintable(answers.Texts.at(1)));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QVERIFY(downloadedSize(kNewer) < 300000);
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->Downloading());
+    }
+
+    void closingTheMainWindowEndsTheDownload()
+    {
+        Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
+        WhenDownloading close(w, 1, [w] { w->close(); });
+        QElapsedTimer timer;
+        timer.start();
+        w->CheckForUpdate();
+        QTest::qWait(100);
+
+        QVERIFY(close.fired);
+        QVERIFY(timer.elapsed() < 3000);
+        QCOMPARE(answers.Count(), 1); // the question only
+        QVERIFY(UpdateInstaller.isEmpty());
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->Downloading());
+        QVERIFY(!w->FTP->Connected());
+        QVERIFY(!w->DbLoc->Connected());
+    }
+
+    void progressWindowClosedCountsAsStop()
+    {
+        Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        WhenDownloading close(w, 1, [] { FAttendere_Stop->close(); });
+        w->CheckForUpdate();
+        QTest::qWait(100);
+
+        QVERIFY(close.fired);
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kStopped}));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->FTP->Connected());
+    }
+
+    void serverWithoutSize()
+    {
+        TestFtpServer::Options o;
+        o.noSize = true;
+        Scene s(TestFtpServer::patternBytes(200000), o);
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
+        QString counter;
+        answers.OnBox = [&](QWidget *) {
+            if (FAttendere_Stop)
+                counter = FAttendere_Stop->LabelPos->text();
+        };
+        w->CheckForUpdate();
+
+        QCOMPARE(w->UpdateSize(), -1);
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
+        QCOMPARE(counter, QStringLiteral("195 KB"));
+        QCOMPARE(downloadedSize(kNewer), 200000);
+        QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
+    }
+
+    void emptyFileIsNoInstaller()
+    {
+        Scene s{QByteArray()};
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        w->CheckForUpdate();
+        QTest::qWait(100);
+
+        QCOMPARE(w->UpdateSize(), 0);
+        QCOMPARE(answers.Count(), 2);
+        QVERIFY2(answers.Texts.at(1).startsWith(QStringLiteral("Download non riuscito")), qPrintable(answers.Texts.at(1)));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QVERIFY(!FAttendere_Stop);
+    }
+};
+
+CASVENTO_TEST_MAIN(TestOrdersUpdate)
+#include "tst_orders_update.moc"
