@@ -461,6 +461,30 @@ private slots:
         QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
     }
 
+    void fileTheServerWillNotSend()
+    {
+        TestFtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        // Listed, but neither sized nor sent.
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent/casvento"), server.programmaDir() + QLatin1Char('/') + kNewer));
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(server.port(), server.options().password));
+        ModalAnswerer answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        f.Show(); // the error passes out of the start timer to the program's handler
+        QTRY_COMPARE(answers.Count(), 2);
+        QTest::qWait(200);
+
+        QCOMPARE(answers.Count(), 2);
+        QCOMPARE(f.Window()->UpdateSize(), -1);
+        // The server's refusal, in the central error box.
+        QVERIFY2(answers.Texts.at(1).contains(QStringLiteral("outside")), qPrintable(answers.Texts.at(1)));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!f.Window()->Downloading());
+        QVERIFY(server.commands(QStringLiteral("RETR")).isEmpty());
+    }
+
     void emptyFileIsNoInstaller()
     {
         Scene s{QByteArray()};
