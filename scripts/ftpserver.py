@@ -12,6 +12,8 @@ import argparse
 import logging
 import os
 import sys
+import threading
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -31,6 +33,8 @@ def parse_args():
                    help="bytes per second sent on a data connection (0: no limit)")
     p.add_argument("--drop-after", type=int, default=-1,
                    help="close the data connection of a download after this many bytes")
+    p.add_argument("--exit-with-parent", action="store_true",
+                   help="stop when the process that started the server is gone")
     a = p.parse_args()
     if not a.user or a.password is None:
         p.error("user and password are required (arguments or environment)")
@@ -101,6 +105,16 @@ def main():
     handler.authorizer = authorizer
     handler.banner = "Casvento test FTP server ready."
     server = FTPServer(("127.0.0.1", args.port), handler)
+    if args.exit_with_parent:
+        # A test that crashes leaves no server behind.
+        # (A thread: the IO loop runs no scheduled call before its first event.)
+        parent = os.getppid()
+
+        def watch():
+            while os.getppid() == parent:
+                time.sleep(0.5)
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
     print(server.address[1], flush=True)
     try:
         server.serve_forever(handle_exit=True)
