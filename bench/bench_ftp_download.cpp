@@ -57,10 +57,7 @@ double curlSeconds(const TestFtpServer &server, const QString &target)
 double layerSeconds(const TestFtpServer &server, const QString &target, qint64 size, qint64 &events)
 {
     TIdFTP ftp;
-    ftp.Host = QStringLiteral("127.0.0.1");
-    ftp.Port = server.port();
-    ftp.Username = server.options().user;
-    ftp.Password = server.options().password;
+    server.setUpClient(ftp);
     uint32_t startTicks = 0, estimateTicks = 0;
     events = 0;
     // BENCH_WORK_INTERVAL_MS=0 shows what a work event per 16 KB chunk costs.

@@ -12,6 +12,8 @@ import argparse
 import logging
 import os
 import sys
+import threading
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -33,6 +35,8 @@ def parse_args():
                    help="close the data connection of a download after this many bytes")
     p.add_argument("--no-size", action="store_true",
                    help="answer SIZE as an unknown command, as servers without it do")
+    p.add_argument("--exit-with-parent", action="store_true",
+                   help="stop when the process that started the server is gone")
     a = p.parse_args()
     if not a.user or a.password is None:
         p.error("user and password are required (arguments or environment)")
@@ -105,6 +109,16 @@ def main():
     handler.authorizer = authorizer
     handler.banner = "Casvento test FTP server ready."
     server = FTPServer(("127.0.0.1", args.port), handler)
+    if args.exit_with_parent:
+        # A test that crashes leaves no server behind.
+        # (A thread: the IO loop runs no scheduled call before its first event.)
+        parent = os.getppid()
+
+        def watch():
+            while os.getppid() == parent:
+                time.sleep(0.5)
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
     print(server.address[1], flush=True)
     try:
         server.serve_forever(handle_exit=True)

@@ -13,10 +13,11 @@
 typedef void CURL;
 typedef void CURLM;
 
-// The FTP client of the self-update, over libcurl: one easy handle (in a
-// multi handle that keeps its connection), alive between calls, so the whole dialogue runs on one control connection.
-// The working folder lives here and goes into each request's URL; libcurl
-// sends CWD only when it changes.
+// The FTP client of the self-update, over libcurl: one easy handle, in a
+// multi handle that keeps its connection between calls, so the whole
+// dialogue runs on one control connection. The working folder lives here and
+// goes into each request's URL; libcurl sends CWD only when it changes.
+// Never delete the client from inside one of its own events.
 //
 // Work events: Get and List raise OnWorkBegin when the server has accepted
 // the transfer, OnWork as data is written, and OnWorkEnd exactly once after
@@ -74,8 +75,9 @@ public:
     bool CanResume();
     bool SupportsResume() { return CanResume(); }
     // RETR into localPath, each chunk written straight to the file. An
-    // existing file is replaced when canOverwrite, appended to when resume
-    // (and the server can resume), else the call raises.
+    // existing file is replaced when canOverwrite alone is set, appended to
+    // when resume alone is set (and the server can resume); with both or
+    // neither the call raises "Destination file already exists.", as Indy.
     void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false);
     // Breaks off the running transfer; its call then raises EAbort (after
     // OnWorkEnd). Does nothing when no transfer runs.

@@ -15,14 +15,6 @@
 
 namespace {
 
-void setUp(TIdFTP &ftp, const TestFtpServer &server)
-{
-    ftp.Host = QStringLiteral("127.0.0.1");
-    ftp.Port = server.port();
-    ftp.Username = server.options().user;
-    ftp.Password = server.options().password;
-}
-
 // A loopback port nobody listens on.
 quint16 closedPort()
 {
@@ -68,7 +60,7 @@ struct OneFileServer
     {
         if (!server.start())
             return false;
-        setUp(ftp, server);
+        server.setUpClient(ftp);
         ftp.Connect();
         ftp.ChangeDir(QStringLiteral("\\Programma"));
         return true;
@@ -121,7 +113,7 @@ private slots:
         TestFtpServer server(o);
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         TIdFTP ftp;
-        setUp(ftp, server);
+        server.setUpClient(ftp);
         QCOMPARE(failedConnect<EIdReplyError>(ftp), QStringLiteral("Authentication failed."));
         QVERIFY(!ftp.Connected());
         QVERIFY_THROWS_EXCEPTION(EIdException, ftp.ChangeDir(QStringLiteral("\\Programma")));
@@ -167,7 +159,7 @@ private slots:
         server.addFile(QStringLiteral("leggimi.txt"), QByteArray("x"));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         TIdFTP ftp;
-        setUp(ftp, server);
+        server.setUpClient(ftp);
         EventLog events;
         events.attach(ftp);
 

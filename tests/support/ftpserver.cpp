@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include "platform/idftp.h"
+
 TestFtpServer::TestFtpServer() : TestFtpServer(Options{}) {}
 
 TestFtpServer::TestFtpServer(Options options) : m_options(std::move(options))
@@ -15,6 +17,14 @@ TestFtpServer::TestFtpServer(Options options) : m_options(std::move(options))
 TestFtpServer::~TestFtpServer()
 {
     stop();
+}
+
+void TestFtpServer::setUpClient(TIdFTP &ftp) const
+{
+    ftp.Host = QStringLiteral("127.0.0.1");
+    ftp.Port = m_port;
+    ftp.Username = m_options.user;
+    ftp.Password = m_options.password;
 }
 
 QString TestFtpServer::programmaDir() const
@@ -29,7 +39,8 @@ bool TestFtpServer::start()
         return false;
     }
     QStringList args{QStringLiteral(CASVENTO_SOURCE_DIR "/scripts/ftpserver.py"), QStringLiteral("--root"), m_root.path(),
-                     QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), m_logPath};
+                     QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), m_logPath,
+                     QStringLiteral("--exit-with-parent")};
     if (m_options.refuseLogin)
         args << QStringLiteral("--refuse-login");
     if (m_options.bytesPerSecond > 0)

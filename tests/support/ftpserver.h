@@ -32,6 +32,8 @@ public:
     QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }
+    // Points the client at this server with its account.
+    void setUpClient(class TIdFTP &ftp) const;
     const Options &options() const { return m_options; }
     QString root() const { return m_root.path(); }
     QString programmaDir() const; // the served "\Programma" folder

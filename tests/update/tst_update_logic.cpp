@@ -1,9 +1,17 @@
+#include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include "frame/attendere_stop.h"
 #include "frame/numbers.h"
+#include "platform/exceptions.h"
+#include "platform/idftp.h"
 #include "platform/progressbar.h"
 #include "platform/ticks.h"
+#include "support/ftpserver.h"
+#include "support/modal.h"
 #include "support/testmain.h"
 #include "update/downloadprogress.h"
 #include "update/updatelogic.h"
@@ -244,6 +252,70 @@ private slots:
         QCOMPARE(FAttendere_Stop->LabelTempo->text(), tempo);
         QCOMPARE(FAttendere_Stop->LabelPos->text(), counter);
         FAttendere_Stop->close();
+        QVERIFY(!FAttendere_Stop);
+    }
+
+    void downloadWithTheProgressWindow_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("stop declined") << "No" << true;
+        QTest::newRow("stop confirmed") << "Yes" << false;
+        QTest::newRow("window closed") << "close window" << false;
+    }
+    void downloadWithTheProgressWindow()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, completes);
+        TestFtpServer::Options o;
+        // The first half second's worth comes at once, then the server pauses:
+        // the user acts while the transfer runs.
+        o.bytesPerSecond = 500000;
+        TestFtpServer server(o);
+        const qint64 size = 1200000;
+        server.addFile(QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        TIdFTP ftp;
+        server.setUpClient(ftp);
+        uint32_t startTicks = GetTickCount(), estimateTicks = startTicks;
+        // The download's work event as the main window has it.
+        ftp.OnWork = [&](TIdFTP &sender, int, qint64 count) {
+            if (TFAttendere_Stop::StopWanted()) {
+                sender.Abort();
+                Abort();
+            }
+            ShowDownloadWork(*FAttendere_Stop, count, startTicks, estimateTicks);
+            ProcessMessages();
+        };
+        ftp.Connect();
+        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        TFAttendere_Stop::Start(QStringLiteral("Sto scaricando l'aggiornamento"), int(size), QStringLiteral("Elaborazione in corso"));
+        ModalAnswerer answerer;
+        QTimer act; // dies with the test, unlike a free single shot
+        act.setSingleShot(true);
+        act.callOnTimeout([&] {
+            if (user == QLatin1String("close window")) {
+                FAttendere_Stop->close();
+            } else {
+                answerer.Answer(user);
+                FAttendere_Stop->SpeedButtonStop->click();
+            }
+        });
+        act.start(150);
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("Casvento_Pelmora_5.26.exe"));
+        bool aborted = false;
+        try {
+            ftp.Get(QStringLiteral("Casvento_Pelmora_5.26.exe"), target, true, ftp.CanResume());
+        } catch (const EAbort &) {
+            aborted = true;
+        }
+        QVERIFY(!act.isActive());
+        QCOMPARE(aborted, !completes);
+        QCOMPARE(IsCompleteDownload(ftp.LastTransferOk(), ftp.LastTransferBytes(), ftp.LastTransferExpected()), completes);
+        QCOMPARE(QFileInfo(target).size() == size, completes);
+        if (FAttendere_Stop)
+            FAttendere_Stop->close();
         QVERIFY(!FAttendere_Stop);
     }
 };
