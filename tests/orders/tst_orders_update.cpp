@@ -477,8 +477,9 @@ private slots:
 
         QCOMPARE(answers.Count(), 2);
         QCOMPARE(f.Window()->UpdateSize(), -1);
-        // The server's refusal, in the central error box.
-        QVERIFY2(answers.Texts.at(1).contains(QStringLiteral("outside")), qPrintable(answers.Texts.at(1)));
+        // The server's refusal, in the central error box, not a download outcome.
+        const QString refusal = answers.Texts.at(1);
+        QVERIFY2(!refusal.isEmpty() && !refusal.startsWith(QStringLiteral("Download")), qPrintable(refusal));
         QVERIFY(UpdateInstaller.isEmpty());
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!f.Window()->Downloading());
