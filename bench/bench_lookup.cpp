@@ -96,14 +96,8 @@ int main(int argc, char **argv)
         std::printf("lookup to filled grid %8.2f ms (first paint of the grid %.2f ms)\n"
                     "bare fetch            %8.2f ms\nratio                 %8.2f\n",
                     l, p, b, l / b);
-    } catch (const ::Exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const FbException &e) {
-        char buf[1024];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-        std::fprintf(stderr, "%s\n", buf);
-        return 1;
+    } catch (...) {
+        return ReportFailure();
     }
     return 0;
 }

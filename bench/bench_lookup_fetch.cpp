@@ -89,14 +89,8 @@ int main(int argc, char **argv)
         std::printf("query layer  %8.2f ms (closing the previous rows %.2f ms)\nbare fetch   %8.2f ms\nratio        %8.2f\n",
                     l, Median(closing), b, l / b);
         db.Disconnect();
-    } catch (const ::Exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const FbException &e) {
-        char buf[1024];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-        std::fprintf(stderr, "%s\n", buf);
-        return 1;
+    } catch (...) {
+        return ReportFailure();
     }
     return 0;
 }

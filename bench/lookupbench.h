@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <vector>
 
 #include <QByteArray>
 
 #include <firebird/Interface.h>
+
+#include "platform/exceptions.h"
 
 namespace bench {
 
@@ -53,6 +57,23 @@ inline int BareFetch(IAttachment *att, const QByteArray &tpb, const QByteArray &
     tra->commit(&st);
     st.dispose();
     return rows;
+}
+
+// Prints what stopped a benchmark; called from a catch (...) block.
+inline int ReportFailure()
+{
+    try {
+        throw;
+    } catch (const ::Exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (const FbException &e) {
+        char buf[1024];
+        fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
+        std::fprintf(stderr, "%s\n", buf);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
 }
 
 } // namespace bench
