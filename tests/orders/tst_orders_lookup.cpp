@@ -339,6 +339,11 @@ private slots:
         Counter c;
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
+        // An empty field starts nothing.
+        QTest::keyClick(w->EditIdCliente, Qt::Key_Return);
+        QVERIFY(w->EditIdCliente->isEnabled());
+        QVERIFY(!w->TimerID->isActive());
+
         CutConnection(*w->DbLoc);
         boxes.Answer(QStringLiteral("OK"));
         QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
