@@ -249,7 +249,9 @@ private slots:
         QVERIFY(!FAttendere);
         QCOMPARE(closes.Count, 1);
         QVERIFY(w->EditIdCliente->EditValue().isNull());
-        QVERIFY(w->EditIdCliente->isEnabled());
+        // The 3 s lock-out and the 3 s notice end together; a coarse timer
+        // may let the notice end a little first.
+        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 500);
         QVERIFY(FieldHasFocus(w));
         QVERIFY(!w->DBGrid->isVisible());
         QCOMPARE(boxes.Count(), 0);
