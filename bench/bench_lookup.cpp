@@ -1,6 +1,6 @@
 // A customer lookup in the real main window, from the committed code to the
 // filled grid, against a bare fbclient fetch of the same two statements on the
-// same connection; prints both, their ratio and the time to the grid's first
+// same connection (just before and after each lookup); prints both, their ratio and the time to the grid's first
 // paint (median of several runs). Each run also waits out the window's 5 s
 // name display, which is not measured.
 //
@@ -67,7 +67,19 @@ int main(int argc, char **argv)
 
         std::vector<double> lookup, painted, bare;
         int rows = 0, bareRows = 0;
+        QByteArray existence, orders; // as the window sends them, once it has
+        auto fetchBare = [&] {
+            if (orders.isEmpty())
+                return;
+            const double b0 = Now();
+            BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), existence);
+            bareRows = BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), orders);
+            bare.push_back(Now() - b0);
+        };
         for (int i = 0; i < runs; ++i) {
+            // Bare fetches just before and just after each lookup, so that
+            // both meet the machine in the same state.
+            fetchBare();
             Stamp name(w->LabelNome, QEvent::Show);
             Stamp paint(w->DBGrid->viewport(), QEvent::Paint);
             w->EditIdCliente->selectAll();
@@ -81,14 +93,9 @@ int main(int argc, char **argv)
             rows = w->DBGrid->model()->rowCount();
             lookup.push_back(name.At - t0);
             painted.push_back(paint.At - t0);
-
-            // The statements exactly as the window sent them.
-            const QByteArray existence = w->QQ->SQL.Text().toLatin1();
-            const QByteArray orders = w->Query->SQL.Text().toLatin1();
-            const double b0 = Now();
-            BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), existence);
-            bareRows = BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), orders);
-            bare.push_back(Now() - b0);
+            existence = w->QQ->SQL.Text().toLatin1();
+            orders = w->Query->SQL.Text().toLatin1();
+            fetchBare();
         }
         const double l = Median(lookup), p = Median(painted), b = Median(bare);
         std::printf("customer %s: %d rows in the grid (bare %d), median of %d runs\n", qPrintable(customer), rows,
