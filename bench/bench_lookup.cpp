@@ -1,8 +1,8 @@
 // A customer lookup in the real main window, from the committed code to the
 // filled grid, against a bare fbclient fetch of the same two statements on the
-// same connection (just before and after each lookup); prints both, their ratio and the time to the grid's first
-// paint (median of several runs). Each run also waits out the window's 5 s
-// name display, which is not measured.
+// same connection (just before and after each lookup); prints both, their
+// ratio and the time to the grid's first paint (median of several runs). Each
+// run also waits out the window's 5 s name display, which is not measured.
 //
 //   eval "$(bash scripts/testdb.sh)"
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_lookup [customer=7] [runs=7]
