@@ -4,8 +4,6 @@
 //
 //   eval "$(bash scripts/testdb.sh)"; build/bench/bench_lookup_fetch [customer] [runs]
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -16,51 +14,11 @@
 #include "platform/exceptions.h"
 #include "platform/ibo.h"
 
+#include "lookupbench.h"
+
 using namespace Firebird;
 
-namespace {
-
-const char *kOpenOrders =
-    "SELECT Cliente_Citta, DataOrdine, Usato, ISBN, Titolo, Editore, Materia, Quantita, Prezzo,\r"
-    "       DataDisponibile, QuantitaDisponibile, QDisponibileUsato, Accantonato\r"
-    "  FROM OrdCli\r"
-    " WHERE IdCliente=%1 AND QuantitaConsegnata<Quantita";
-
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The same statement fetched row by row into one buffer, values left as they came.
-int BareFetch(IAttachment *att, const QByteArray &tpb, const QByteArray &sql)
-{
-    IMaster *master = fb_get_master_interface();
-    ThrowStatusWrapper st(master->getStatus());
-    ITransaction *tra = att->startTransaction(&st, unsigned(tpb.size()),
-                                              reinterpret_cast<const unsigned char *>(tpb.constData()));
-    IStatement *stmt = att->prepare(&st, tra, 0, sql.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    IMessageMetadata *meta = stmt->getOutputMetadata(&st);
-    std::vector<unsigned char> buffer(meta->getMessageLength(&st));
-    IResultSet *rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
-    int rows = 0;
-    while (rs->fetchNext(&st, buffer.data()) == IStatus::RESULT_OK)
-        ++rows;
-    rs->close(&st);
-    meta->release();
-    stmt->free(&st);
-    tra->commit(&st);
-    st.dispose();
-    return rows;
-}
-
-} // namespace
+using namespace bench;
 
 int main(int argc, char **argv)
 {
@@ -131,14 +89,8 @@ int main(int argc, char **argv)
         std::printf("query layer  %8.2f ms (closing the previous rows %.2f ms)\nbare fetch   %8.2f ms\nratio        %8.2f\n",
                     l, Median(closing), b, l / b);
         db.Disconnect();
-    } catch (const ::Exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const FbException &e) {
-        char buf[1024];
-        fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-        std::fprintf(stderr, "%s\n", buf);
-        return 1;
+    } catch (...) {
+        return ReportFailure();
     }
     return 0;
 }

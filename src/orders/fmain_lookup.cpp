@@ -15,6 +15,17 @@
 #include "platform/dbcontrols.h"
 #include "platform/ibo.h"
 
+namespace {
+// Focusing a control of a window that is not active activates that window,
+// as on the original platform: without it the keyboard stays with nothing
+// once the wait window has closed, and the next code cannot be typed.
+void FocusField(TFMain *w)
+{
+    w->activateWindow();
+    w->EditIdCliente->setFocus();
+}
+} // namespace
+
 void TFMain::EditIdClientePropertiesEditValueChanged(QObject *)
 {
     const QVariant value = EditIdCliente->EditValue();
@@ -54,7 +65,7 @@ void TFMain::EditIdClientePropertiesEditValueChanged(QObject *)
     EditIdCliente->OnEditValueChanged = nullptr;
     EditIdCliente->SetEditValue(QVariant());
     if (EditIdCliente->isEnabled())
-        EditIdCliente->setFocus();
+        FocusField(this);
     EditIdCliente->OnEditValueChanged = [this](QObject *s) { EditIdClientePropertiesEditValueChanged(s); };
 }
 
@@ -77,7 +88,7 @@ void TFMain::showNotice(const QString &message)
         wait->close();
     EditIdCliente->SetEditValue(QVariant());
     if (EditIdCliente->isEnabled())
-        EditIdCliente->setFocus();
+        FocusField(this);
 }
 
 void TFMain::TimerIDTimer(QObject *)
@@ -85,7 +96,7 @@ void TFMain::TimerIDTimer(QObject *)
     TimerID->stop();
     EditIdCliente->setEnabled(true);
     ProcessMessages();
-    EditIdCliente->setFocus();
+    FocusField(this);
 }
 
 void TFMain::TimerClienteTimer(QObject *)
