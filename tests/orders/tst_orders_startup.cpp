@@ -152,6 +152,27 @@ private slots:
         QVERIFY(ftp.log().isEmpty());
     }
 
+    // No settings file: the defaults, tried once, and one box that names no password.
+    void noSettingsFileTakesTheDefaults()
+    {
+        MainWindowFixture f;
+        ModalAnswerer boxes;
+        boxes.Answer({QStringLiteral("OK"), QStringLiteral("OK")});
+        f.Show();
+        TFMain *w = f.Window();
+        QTRY_COMPARE(boxes.Count(), 1);
+        QCOMPARE(w->DbLoc->DatabaseName, QStringLiteral("c:\\Casvento\\Casvento.fdb"));
+        QCOMPARE(w->DbLoc->Server, QStringLiteral("localhost"));
+        QCOMPARE(w->DbLoc->Username, QStringLiteral("SYSDBA"));
+        const QString password = Settings::UnscrambledPassword(QString::fromLatin1(DefaultScrambledPassword));
+        QVERIFY(!password.isEmpty());
+        QCOMPARE(w->DbLoc->Password, password);
+        QVERIFY(!boxes.Texts.at(0).contains(password));
+        QTest::qWait(200);
+        QCOMPARE(boxes.Count(), 1);
+        QVERIFY(!w->DbLoc->Connected());
+    }
+
     // Settings that would raise if read prove they are not.
     void alreadyOpenWarnsAndCloses()
     {
