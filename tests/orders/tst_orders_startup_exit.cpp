@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "orders/fmain.h"
+#include "platform/application.h"
 #include "platform/ibo.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
@@ -116,6 +117,20 @@ private slots:
         QCOMPARE(parts.value(0), QStringLiteral("start"));
         QCOMPARE(QDir(parts.value(1)).canonicalPath(), QDir(f.ProgramDir()).canonicalPath());
         QCOMPARE(parts.value(2), QStringLiteral("0"));
+    }
+
+    // The main block's start: title and handler set, a stale installer dropped.
+    void mainBlockStart()
+    {
+        MainWindowFixture f;
+        UpdateInstaller = QStringLiteral("/bin/false");
+        Application()->Title.clear();
+        TFMain *w = f.Create();
+        QCOMPARE(FMain, w);
+        QCOMPARE(Application()->MainForm, static_cast<QWidget *>(w));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QCOMPARE(Application()->Title, QStringLiteral("Casvento Stato Ordini"));
+        QVERIFY(bool(Application()->OnException));
     }
 
     void noInstallerStartsNothing()
