@@ -87,7 +87,10 @@ cat <<MSG
 The program runs on the virtual display $DEMO_DISPLAY (there is no display here).
   screenshot:        $STATE/screenshot.png (it shows the offer of the newer build)
   answer the offer:  DISPLAY=$DEMO_DISPLAY xdotool key Return        (Yes is the first button)
+                     a box says when the download has completed: Return again to close it
   type a code:       DISPLAY=$DEMO_DISPLAY xdotool type 42 && DISPLAY=$DEMO_DISPLAY xdotool key Return
   new screenshot:    DISPLAY=$DEMO_DISPLAY import -window root $STATE/screenshot.png
+  close the program: DISPLAY=$DEMO_DISPLAY xdotool key shift+Escape  (a downloaded installer then
+                     starts and notes it in $DEMO/installer.log)
   stop the demo:     bash scripts/demo.sh stop
 MSG

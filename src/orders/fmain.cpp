@@ -323,16 +323,30 @@ void HandOverInstaller()
         WinExc32::ExecAndWait(QLatin1Char('"') + UpdateInstaller + QLatin1Char('"'), 5, 0, true);
 }
 
+TFMain *CreateMainWindow()
+{
+    TApplication *app = Application();
+    FMain = new TFMain;
+    if (app) {
+        app->MainForm = FMain;
+        // Errors while the window is made go to the platform's default box.
+        app->OnException = nullptr;
+    }
+    FMain->Create();
+    // Only after the window exists: a value set while it was made is dropped.
+    UpdateInstaller.clear();
+    if (app) {
+        app->Title = ApplicationTitle;
+        app->OnException = [](const Exception &e) { FMain->AppException(FMain, e); };
+    }
+    return FMain;
+}
+
 int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    FMain = new TFMain;
-    app.MainForm = FMain;
-    FMain->Create();
-    UpdateInstaller.clear();
-    app.Title = ApplicationTitle;
-    app.OnException = [](const Exception &e) { FMain->AppException(FMain, e); };
+    CreateMainWindow();
     ShowMainWindow(FMain);
     const int rc = app.exec();
     HandOverInstaller();

@@ -111,6 +111,9 @@ extern QString UpdateDir;
 // A completely downloaded installer, started when the program ends.
 extern QString UpdateInstaller;
 
+// The main block's start: creates the main window into FMain, clears
+// UpdateInstaller, sets the application's title and exception handler.
+TFMain *CreateMainWindow();
 // Shows the main window maximized, as the main block does.
 void ShowMainWindow(TFMain *window);
 // Starts a completely downloaded installer, without waiting for it.

@@ -16,7 +16,9 @@
 #include "support/testdb.h"
 #include "frame/unscramble.h"
 
-MainWindowFixture::MainWindowFixture()
+MainWindowFixture::MainWindowFixture(const QString &programDirTemplate)
+    : m_programDir(programDirTemplate.isEmpty() ? QDir::tempPath() + QStringLiteral("/casvento-XXXXXX")
+                                                : programDirTemplate)
 {
     m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_configDir.path().toLocal8Bit());
@@ -90,18 +92,7 @@ void MainWindowFixture::RemoveBackground()
 
 TFMain *MainWindowFixture::Create()
 {
-    m_window = new TFMain;
-    FMain = m_window;
-    if (auto *app = Application()) {
-        app->MainForm = m_window;
-        app->OnException = nullptr;
-    }
-    m_window->Create();
-    UpdateInstaller.clear();
-    if (auto *app = Application()) {
-        app->Title = ApplicationTitle;
-        app->OnException = [](const Exception &e) { FMain->AppException(FMain, e); };
-    }
+    m_window = CreateMainWindow();
     return m_window;
 }
 

@@ -12,7 +12,8 @@ class TFMain;
 class MainWindowFixture
 {
 public:
-    MainWindowFixture();
+    // programDirTemplate: a QTemporaryDir template for the program folder.
+    explicit MainWindowFixture(const QString &programDirTemplate = QString());
     ~MainWindowFixture();
 
     QString ProgramDir() const; // with its final "/"

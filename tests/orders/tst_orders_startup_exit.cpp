@@ -1,0 +1,199 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "orders/fmain.h"
+#include "platform/application.h"
+#include "platform/ibo.h"
+#include "support/ftpserver.h"
+#include "support/mainwindow.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "support/testmain.h"
+
+namespace {
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// An installer that notes where and with what it started, then keeps running.
+QString writeInstaller(const QString &path, const QString &record)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QStringLiteral("#!/bin/sh\necho \"start|$(pwd)|$#|$*\" >> '%1'\nsleep 2\n{ echo end >> '%1'; } 2>/dev/null\n")
+                .arg(record)
+                .toUtf8());
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// A virtual X display of its own, on whatever number is free.
+class VirtualDisplay
+{
+public:
+    bool start(QString &error)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            error = QStringLiteral("Xvfb is missing (bash scripts/install-deps.sh)");
+            return false;
+        }
+        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 10000)
+            m_process.waitForReadyRead(200);
+        const QByteArray number = m_process.readLine().trimmed();
+        if (number.isEmpty()) {
+            error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+            return false;
+        }
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        return true;
+    }
+    ~VirtualDisplay()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+} // namespace
+
+class TestStartupExit : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Started once, in the program folder set at show time, without waiting;
+    // a blank in the path doesn't cut the program short.
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("folderTemplate");
+        QTest::newRow("plain folder") << QString();
+        QTest::newRow("folder with a blank") << QDir::tempPath() + QStringLiteral("/casvento prog-XXXXXX");
+    }
+    void handOver()
+    {
+        QFETCH(QString, folderTemplate);
+        MainWindowFixture f(folderTemplate);
+        TFMain *w = f.Create();
+        ShowMainWindow(w);
+        w->TimerStart->stop();
+        const QString record = f.ProgramDir() + QStringLiteral("record.txt");
+        UpdateInstaller = writeInstaller(UpdateDir + QStringLiteral("Casvento_Pelmora_5.30.exe"), record);
+        QVERIFY(!UpdateInstaller.isEmpty());
+
+        ModalAnswerer boxes;
+        boxes.Answer(QStringLiteral("OK"));
+        QElapsedTimer t;
+        t.start();
+        HandOverInstaller();
+        QVERIFY(t.elapsed() < 1500);
+        QTRY_VERIFY(!readLines(record).isEmpty());
+        QTest::qWait(200);
+        const QStringList lines = readLines(record);
+        QCOMPARE(boxes.Count(), 0);
+        QCOMPARE(lines.size(), 1);
+        const QStringList parts = lines.first().split(QLatin1Char('|'));
+        QCOMPARE(parts.value(0), QStringLiteral("start"));
+        QCOMPARE(QDir(parts.value(1)).canonicalPath(), QDir(f.ProgramDir()).canonicalPath());
+        QCOMPARE(parts.value(2), QStringLiteral("0"));
+    }
+
+    // The main block's start: title and handler set, a stale installer dropped.
+    void mainBlockStart()
+    {
+        MainWindowFixture f;
+        UpdateInstaller = QStringLiteral("/bin/false");
+        Application()->Title.clear();
+        TFMain *w = f.Create();
+        QCOMPARE(FMain, w);
+        QCOMPARE(Application()->MainForm, static_cast<QWidget *>(w));
+        QVERIFY(UpdateInstaller.isEmpty());
+        QCOMPARE(Application()->Title, QStringLiteral("Casvento Stato Ordini"));
+        QVERIFY(bool(Application()->OnException));
+    }
+
+    void noInstallerStartsNothing()
+    {
+        UpdateInstaller.clear();
+        ModalAnswerer boxes;
+        boxes.Answer(QStringLiteral("OK"));
+        HandOverInstaller();
+        QTest::qWait(50);
+        QCOMPARE(boxes.Count(), 0);
+    }
+
+    // The built program on a display of its own: it connects, runs the update
+    // check, and Shift+Esc ends it cleanly after FormClose has run.
+    void programRunsAndClosesOnShiftEsc()
+    {
+        CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
+        const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Casvento_Pelmora");
+        QVERIFY2(QFileInfo::exists(built), qPrintable(QStringLiteral("build the program first: ") + built));
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        QVERIFY2(!xdotool.isEmpty(), "xdotool is missing (bash scripts/install-deps.sh)");
+        VirtualDisplay display;
+        QString error;
+        QVERIFY2(display.start(error), qPrintable(error));
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+
+        MainWindowFixture f; // program folder, settings, background, registry store
+        QVERIFY(QFile::copy(built, f.ProgramPath()));
+        QFile::setPermissions(f.ProgramPath(), QFile::permissions(built));
+        f.WriteIni(f.TestIni(ftp.port()));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(f.ProgramPath(), {});
+        QVERIFY(program.waitForStarted());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("USER")).isEmpty(), 20000);
+        const auto xdo = [&](const QStringList &args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(xdotool, args);
+            p.waitForFinished(10000);
+            return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        };
+        const QString window = xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                    QStringLiteral("^Casvento STATO ORDINI - Vers\\. 5\\.25$")})
+                                   .section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(!window.isEmpty(), "the main window with its caption did not show");
+        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY(!program.waitForFinished(500));
+        xdo({QStringLiteral("key"), QStringLiteral("shift+Escape")});
+        QVERIFY2(program.waitForFinished(10000), "Shift+Esc did not end the program");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QTRY_VERIFY(!ftp.commands(QStringLiteral("QUIT")).isEmpty());
+    }
+};
+
+CASVENTO_TEST_MAIN(TestStartupExit)
+#include "tst_orders_startup_exit.moc"
