@@ -11,17 +11,6 @@
 
 TFAttendere *FAttendere = nullptr;
 
-namespace {
-QFont pixelFont(const QString &family, int pixels, bool bold = false, bool italic = false)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-} // namespace
-
 TFAttendere::TFAttendere(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       LabelAttendere(new QLabel(this)),
@@ -30,7 +19,7 @@ TFAttendere::TFAttendere(QWidget *parent)
     setObjectName(QStringLiteral("FAttendere"));
     setWindowTitle(QStringLiteral("Attendere..."));
     setFixedSize(468, 136);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     // Button face behind, window text in front (a Button background role
     // would turn the labels' text into button text).
     QPalette face = palette();
@@ -41,7 +30,7 @@ TFAttendere::TFAttendere(QWidget *parent)
     LabelAttendere->setObjectName(QStringLiteral("LabelAttendere"));
     LabelAttendere->setGeometry(8, 15, 452, 23);
     LabelAttendere->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    LabelAttendere->setFont(pixelFont(QStringLiteral("Times New Roman"), 21, true, true));
+    LabelAttendere->setFont(PixelFont(QStringLiteral("Times New Roman"), 21, true, true));
     QPalette red = LabelAttendere->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     LabelAttendere->setPalette(red);
@@ -52,7 +41,7 @@ TFAttendere::TFAttendere(QWidget *parent)
     Messaggio->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Messaggio->setWordWrap(true);
     Messaggio->setTextFormat(Qt::PlainText);
-    Messaggio->setFont(pixelFont(QStringLiteral("Arial"), 13));
+    Messaggio->setFont(PixelFont(QStringLiteral("Arial"), 13));
 
     if (QScreen *s = QGuiApplication::primaryScreen()) {
         const QRect g = s->geometry();

@@ -23,15 +23,6 @@ namespace {
 // Windows' colour of the active window border (clActiveBorder).
 const QColor kActiveBorder(180, 180, 180);
 
-QFont pixelFont(const QString &family, int pixels, bool bold = false, bool italic = false)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
 {
     auto *label = new QLabel(text, parent);
@@ -97,10 +88,10 @@ TFAttendere_Stop::TFAttendere_Stop(QWidget *parent)
     pal.setColor(QPalette::Window, kActiveBorder);
     pal.setColor(QPalette::WindowText, Qt::red);
     setPalette(pal);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
 
     const QString title = QStringLiteral("Attendere prego...");
-    const QFont titleFont = pixelFont(QStringLiteral("Times New Roman"), 16, true, true);
+    const QFont titleFont = PixelFont(QStringLiteral("Times New Roman"), 16, true, true);
     LabelAttendere_ = makeLabel(this, "LabelAttendere_", title, QRect(10, 8, 300, 19));
     LabelAttendere_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     LabelAttendere_->setFont(titleFont);
@@ -112,7 +103,7 @@ TFAttendere_Stop::TFAttendere_Stop(QWidget *parent)
 
     LabelOperazione = makeLabel(this, "LabelOperazione", QStringLiteral("ELABORAZIONE IN CORSO"), QRect(4, 77, 313, 19));
     LabelOperazione->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    LabelOperazione->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
+    LabelOperazione->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13, true));
     setTextColour(LabelOperazione, Qt::black);
 
     LabelPos = makeLabel(this, "LabelPos", QStringLiteral("Pos"), QRect(8, 61, 20, 13));

@@ -30,14 +30,6 @@ QString UpdateInstaller;
 
 namespace {
 
-QFont pixelFont(const QString &family, int pixels, bool bold = false)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QColor tcolor(int r, int g, int b)
 {
     return QColor(r, g, b);
@@ -86,7 +78,7 @@ void TFMain::buildComponents()
 
     PanelCliente = new QFrame(Panel1);
     PanelCliente->setObjectName(QStringLiteral("PanelCliente"));
-    PanelCliente->setFont(pixelFont(QStringLiteral("Arial"), 19));
+    PanelCliente->setFont(PixelFont(QStringLiteral("Arial"), 19));
     auto *p1 = new QVBoxLayout(Panel1);
     p1->setContentsMargins(1, 1, 1, 1);
     p1->addWidget(PanelCliente);
@@ -98,7 +90,7 @@ void TFMain::buildComponents()
 
     LabelNome = new QLabel(QStringLiteral("Nome"), PanelCliente);
     LabelNome->setObjectName(QStringLiteral("LabelNome"));
-    LabelNome->setFont(pixelFont(QStringLiteral("Arial"), 19));
+    LabelNome->setFont(PixelFont(QStringLiteral("Arial"), 19));
     QPalette navy = LabelNome->palette();
     navy.setColor(QPalette::WindowText, tcolor(0, 0, 128));
     LabelNome->setPalette(navy);
@@ -125,7 +117,7 @@ void TFMain::buildComponents()
     PanelTitolo->setFixedHeight(21);
     PanelTitolo->setAlignment(Qt::AlignCenter);
     PanelTitolo->setAutoFillBackground(true);
-    PanelTitolo->setFont(pixelFont(QStringLiteral("Tahoma"), 16, true));
+    PanelTitolo->setFont(PixelFont(QStringLiteral("Tahoma"), 16, true));
     QPalette green = PanelTitolo->palette();
     green.setColor(QPalette::Window, tcolor(0, 128, 0));
     green.setColor(QPalette::WindowText, Qt::white);
@@ -140,18 +132,21 @@ void TFMain::buildComponents()
 
     RichEditSfondo = new TRichEdit(body);
     RichEditSfondo->setObjectName(QStringLiteral("RichEditSfondo"));
-    RichEditSfondo->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    RichEditSfondo->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     QPalette bg = RichEditSfondo->palette();
     bg.setColor(QPalette::Base, tcolor(238, 247, 242));
     RichEditSfondo->setPalette(bg);
     RichEditSfondo->setReadOnly(false);
+    // Typing there is possible after a click, but the focus never wanders
+    // there by itself while the code field is locked.
+    RichEditSfondo->setFocusPolicy(Qt::ClickFocus);
     stack->addWidget(RichEditSfondo, 0, 0);
 
     DBGrid = new TXDBGrid(body);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
-    DBGrid->SetFont(pixelFont(QStringLiteral("Arial"), 13));
-    DBGrid->SetTitleFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
-    DBGrid->SetHeaderFont(pixelFont(QStringLiteral("Arial"), 13, true));
+    DBGrid->SetFont(PixelFont(QStringLiteral("Arial"), 13));
+    DBGrid->SetTitleFont(PixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+    DBGrid->SetHeaderFont(PixelFont(QStringLiteral("Arial"), 13, true));
     DBGrid->GridStyle.VisualStyle = vsXPStyle;
     stack->addWidget(DBGrid, 0, 0);
     DBGrid->hide();
@@ -242,6 +237,8 @@ void TFMain::buildComponents()
     TimerID = new QTimer(this);
     TimerID->setObjectName(QStringLiteral("TimerID"));
     TimerID->setInterval(3000);
+    // The lock-out must end before a notice started with it does.
+    TimerID->setTimerType(Qt::PreciseTimer);
     connect(TimerID, &QTimer::timeout, this, [this] { TimerIDTimer(TimerID); });
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class Exception;
+class QFont;
 class QWidget;
 
 // The application object: every exception that leaves an event handler ends
@@ -36,3 +37,6 @@ void ProcessMessages();
 
 // The fonts the windows name, mapped to metric stand-ins present here.
 void InstallFontSubstitutes();
+
+// A font given, as the window descriptions give it, by its character height in pixels.
+QFont PixelFont(const QString &family, int pixels, bool bold = false, bool italic = false);
