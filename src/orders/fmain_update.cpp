@@ -119,11 +119,9 @@ void TFMain::FTPWork(TIdFTP &Sender, int, qint64 AWorkCount)
 
 bool TFMain::downloadComplete(const TIdFTP &ftp) const
 {
-    if (!ftp.LastTransferOk())
-        return false;
-    // An empty file is no installer, whatever size the server gave.
+    // What the file holds counts, not what the client says it wrote.
     const QFileInfo file(UpdateDir + FUpdateFile);
-    return file.isFile() && file.size() > 0 && (FUpdateSize < 0 || file.size() == FUpdateSize);
+    return file.isFile() && UpdateLogic::IsCompleteDownload(ftp.LastTransferOk(), file.size(), FUpdateSize);
 }
 
 void TFMain::FTPWorkEnd(TIdFTP &Sender, int)

@@ -132,7 +132,8 @@ QString CounterText(double position, double maximum)
 
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize)
 {
-    return transferOk && (announcedSize < 0 || bytesWritten == announcedSize);
+    // An empty file is no installer, whatever size the server gave.
+    return transferOk && bytesWritten > 0 && (announcedSize < 0 || bytesWritten == announcedSize);
 }
 
 } // namespace UpdateLogic

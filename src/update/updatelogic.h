@@ -51,7 +51,7 @@ std::optional<QString> EstimateLabelText(double maximum, double position, uint32
 QString CounterText(double position, double maximum);
 
 // Whether a download may be handed over as the installer: it ended without
-// error and, when the server gave a size (not -1), holds that many bytes.
+// error, is not empty and, when the server gave a size (not -1), holds that many bytes.
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
 
 } // namespace UpdateLogic

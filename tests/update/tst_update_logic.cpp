@@ -212,6 +212,7 @@ private slots:
         QTest::newRow("no size given") << true << qint64(1000) << qint64(-1) << true;
         QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false;
         QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false;
+        QTest::newRow("empty, as announced") << true << qint64(0) << qint64(0) << false;
     }
     void completeDownloads()
     {
