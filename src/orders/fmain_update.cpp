@@ -85,13 +85,14 @@ void TFMain::CheckForUpdate()
     m_workEndSeen = false;
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
-    bool resume = FTP->CanResume();
-    // An earlier copy that the recycle bin would not take is overwritten:
-    // resuming onto it (or refusing, as the client does with both flags) would
-    // keep every later download from ever being written.
-    if (QFileInfo::exists(UpdateDir + FUpdateFile))
-        resume = false;
     try {
+        // Asked inside: a failing probe must close the progress window too.
+        bool resume = FTP->CanResume();
+        // An earlier copy that the recycle bin would not take is overwritten:
+        // resuming onto it (or refusing, as the client does with both flags) would
+        // keep every later download from ever being written.
+        if (QFileInfo::exists(UpdateDir + FUpdateFile))
+            resume = false;
         FTP->Get(FUpdateFile, UpdateDir + FUpdateFile, true, resume);
     } catch (...) {
         // The end of the transfer has told the user how it went.

@@ -13,6 +13,7 @@
 
 #include "frame/attendere_stop.h"
 #include "orders/fmain.h"
+#include "platform/exceptions.h"
 #include "platform/ibo.h"
 #include "platform/idftp.h"
 #include "platform/progressbar.h"
@@ -395,6 +396,29 @@ private slots:
         QVERIFY(downloadedSize(kNewer) < 300000);
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->Downloading());
+    }
+
+    void serverGoneBeforeTheDownloadClosesTheProgressWindow()
+    {
+        Scene s(TestFtpServer::patternBytes(1000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringLiteral("Yes"));
+        // Gone while the question is up: the resume probe is the first to fail.
+        answers.OnBox = [&](QWidget *) { s.server.stop(); };
+        bool raised = false;
+        try {
+            w->CheckForUpdate();
+        } catch (const Exception &) {
+            raised = true;
+        }
+
+        QVERIFY(raised);
+        QCOMPARE(answers.Count(), 1);
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->Downloading());
+        QVERIFY(UpdateInstaller.isEmpty());
     }
 
     void closingTheMainWindowEndsTheDownload()
