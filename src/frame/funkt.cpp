@@ -49,11 +49,15 @@ bool CopyFileTo(const QString &source, const QString &target)
     }
     if (!out.commit())
         return false;
-    // The copy keeps the source's last-write time and permissions, as a Windows copy does.
+    // The copy keeps the source's last-write time and permissions, as a Windows
+    // copy does; the time first, while the copy can still be opened for writing.
     QFile copied(full);
-    copied.setPermissions(sourceInfo.permissions());
     if (copied.open(QIODevice::Append))
         copied.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
+    copied.close();
+    // Only the mode's bits: Qt would turn what the running user may do (root
+    // may write anything) into the owner's bits.
+    copied.setPermissions(sourceInfo.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
     return true;
 }
 

@@ -34,6 +34,22 @@ private slots:
                  QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)));
     }
 
+    void readOnlySourceKeepsTimeAndPermissions()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("ro.Ini"));
+        WriteTestFile(source, "ro");
+        SetModified(source, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)));
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(source, readOnly));
+        const QString target = m_dir.filePath(QStringLiteral("ro-copy.Ini"));
+
+        QVERIFY(FunKT::CopyFileTo(source, target));
+        QCOMPARE(QFileInfo(target).lastModified(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)));
+        // The mode's bits, not what the running user may do (root may write anything).
+        const QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFileInfo(target).permissions() & ~userBits, readOnly);
+    }
+
     void copyToANewOrRelativeName()
     {
         const QString source = m_dir.filePath(QStringLiteral("b.Ini"));
