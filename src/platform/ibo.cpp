@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -328,7 +329,7 @@ public:
             return true;
         }
         if (m_error)
-            throw FbException(*m_error);
+            std::rethrow_exception(m_error);
         return false;
     }
 
@@ -337,29 +338,41 @@ private:
 
     void Run()
     {
-        // Left uninitialised: the client writes every byte the reader looks at.
         const size_t blockSize = size_t(m_stride) * kRowsPerBlock;
-        std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
+        std::unique_ptr<unsigned char[]> block;
         unsigned rows = 0;
         auto hand = [&] {
             std::lock_guard lock(m_mutex);
             m_blocks.emplace_back(std::move(block), rows);
-            block.reset(new unsigned char[blockSize]);
             rows = 0;
             m_ready.notify_one();
         };
+        // Nothing may leave the thread: a failure (the fetch's, or memory's)
+        // is raised again on the caller's thread, after the rows before it.
+        std::exception_ptr error;
         try {
             FbStatus st;
-            while (!m_stop && m_cursor->fetchNext(&st, block.get() + size_t(rows) * m_stride) == IStatus::RESULT_OK)
+            for (;;) {
+                // Left uninitialised: the client writes every byte the reader looks at.
+                if (!block)
+                    block.reset(new unsigned char[blockSize]);
+                if (m_stop || m_cursor->fetchNext(&st, block.get() + size_t(rows) * m_stride) != IStatus::RESULT_OK)
+                    break;
                 if (++rows == kRowsPerBlock)
                     hand();
-        } catch (const FbException &e) {
-            std::lock_guard lock(m_mutex);
-            m_error = std::make_unique<FbException>(e);
+            }
+        } catch (...) {
+            error = std::current_exception();
         }
-        if (rows)
-            hand();
+        try {
+            if (rows)
+                hand();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
         std::lock_guard lock(m_mutex);
+        m_error = error;
         m_done = true;
         m_ready.notify_one();
     }
@@ -370,7 +383,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::pair<std::unique_ptr<unsigned char[]>, unsigned>> m_blocks;
-    std::unique_ptr<FbException> m_error;
+    std::exception_ptr m_error;
     bool m_done = false;
     std::thread m_thread; // last: started once everything else exists
 };
