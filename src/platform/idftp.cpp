@@ -579,10 +579,10 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept
 {
     // For FTP libcurl hands every server reply line to this callback.
-    QByteArray line(data, qsizetype(length));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
     try {
+        QByteArray line(data, qsizetype(length));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
         m_replyLines << line;
         if (!isReplyLine(line))
             return length;
