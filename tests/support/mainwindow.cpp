@@ -32,8 +32,12 @@ MainWindowFixture::MainWindowFixture(const QString &programDirTemplate)
 
 MainWindowFixture::~MainWindowFixture()
 {
-    if (auto *app = Application())
+    if (auto *app = Application()) {
         app->OnException = nullptr;
+        // Later tests in the same program must not reach a deleted window.
+        if (app->MainForm == m_window)
+            app->MainForm = nullptr;
+    }
     delete m_window;
     FMain = nullptr;
     UpdateInstaller.clear();
