@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 
+#include "frame/messdlgs.h"
 #include "platform/exceptions.h"
 #include "platform/process.h"
 
@@ -13,9 +14,7 @@ namespace {
 void showStandardBox(QMessageBox::Icon icon, const QString &text)
 {
     const QString caption = icon == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Warning");
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon, caption, shown, QMessageBox::Ok);
+    QMessageBox box(icon, caption, CrToLineBreaks(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setProperty("rawText", text);
     box.exec();
