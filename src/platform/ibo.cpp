@@ -540,6 +540,8 @@ void TIBOQuery::InternalOpen()
     const QByteArray sql = SQL.Text().toLatin1();
     const QByteArray tpb = Database->TransactionParameters();
     const bool hadFields = FieldCount() > 0;
+    // Set before any field is made, so a failure part way drops them again.
+    m_dynamicFields = !hadFields;
 
     FbRef<ITransaction> tra;
     FbRef<IStatement> stmt;
@@ -582,7 +584,6 @@ void TIBOQuery::InternalOpen()
                 c.coerce = Family(natural) != Family(f->DataType()) && f->DataType() != TFieldType::ftUnknown;
             }
         }
-        m_dynamicFields = !hadFields;
 
         // Every persistent data field needs its column.
         if (hadFields) {
