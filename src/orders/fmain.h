@@ -101,7 +101,6 @@ private:
     bool FDownloading = false;
     uint32_t FDownloadStartTicks = 0;
     uint32_t FEstimateTicks = 0;
-    bool m_workEndSeen = false;
     bool m_closing = false;
 };
 

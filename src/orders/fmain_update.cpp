@@ -82,7 +82,6 @@ void TFMain::CheckForUpdate()
     FDownloadStartTicks = GetTickCount();
     FEstimateTicks = GetTickCount();
     FDownloading = true;
-    m_workEndSeen = false;
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
     try {
@@ -95,8 +94,8 @@ void TFMain::CheckForUpdate()
             resume = false;
         FTP->Get(FUpdateFile, UpdateDir + FUpdateFile, true, resume);
     } catch (...) {
-        // The end of the transfer has told the user how it went.
-        if (m_workEndSeen)
+        // The end of the transfer (which clears the flag) has told the user how it went.
+        if (!FDownloading)
             return;
         FDownloading = false;
         if (FAttendere_Stop)
@@ -130,7 +129,6 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
     if (!FDownloading)
         return;
     FDownloading = false;
-    m_workEndSeen = true;
     if (m_closing) {
         // The program is ending: nothing is handed over and nothing is said.
     } else if (TFAttendere_Stop::StopWanted()) {
