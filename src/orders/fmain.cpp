@@ -30,11 +30,6 @@ QString UpdateInstaller;
 
 namespace {
 
-QColor tcolor(int r, int g, int b)
-{
-    return QColor(r, g, b);
-}
-
 void addColumn(TXDBGrid *grid, const QString &field, const QString &title, int width, Qt::Alignment cell,
                Qt::Alignment titleAlign, const QString &header = QString())
 {
@@ -92,7 +87,7 @@ void TFMain::buildComponents()
     LabelNome->setObjectName(QStringLiteral("LabelNome"));
     LabelNome->setFont(PixelFont(QStringLiteral("Arial"), 19));
     QPalette navy = LabelNome->palette();
-    navy.setColor(QPalette::WindowText, tcolor(0, 0, 128));
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     LabelNome->setPalette(navy);
     LabelNome->move(430, 6);
     LabelNome->adjustSize();
@@ -119,7 +114,7 @@ void TFMain::buildComponents()
     PanelTitolo->setAutoFillBackground(true);
     PanelTitolo->setFont(PixelFont(QStringLiteral("Tahoma"), 16, true));
     QPalette green = PanelTitolo->palette();
-    green.setColor(QPalette::Window, tcolor(0, 128, 0));
+    green.setColor(QPalette::Window, QColor(0, 128, 0));
     green.setColor(QPalette::WindowText, Qt::white);
     PanelTitolo->setPalette(green);
     pm->addWidget(PanelTitolo);
@@ -134,7 +129,7 @@ void TFMain::buildComponents()
     RichEditSfondo->setObjectName(QStringLiteral("RichEditSfondo"));
     RichEditSfondo->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     QPalette bg = RichEditSfondo->palette();
-    bg.setColor(QPalette::Base, tcolor(238, 247, 242));
+    bg.setColor(QPalette::Base, QColor(238, 247, 242));
     RichEditSfondo->setPalette(bg);
     RichEditSfondo->setReadOnly(false);
     // Typing there is possible after a click, but the focus never wanders

@@ -105,11 +105,9 @@ protected:
 
     // For derived data sets while they fetch rows.
     void ClearRows();
-    void ReserveRows(size_t n) { m_rows.reserve(n); }
     // Values of the data fields in field order; calculated values are added here.
     void AppendRow(std::vector<QVariant> dataValues);
     void RemoveFields(TFieldKind kind);
-    void SetActive(bool active) { m_active = active; }
 
 private:
     friend class TField;

@@ -73,7 +73,6 @@ public:
     qint64 Size(const QString &fileName);
     // Whether the server announces REST STREAM (asked once per connection).
     bool CanResume();
-    bool SupportsResume() { return CanResume(); }
     // RETR into localPath, each chunk written straight to the file. An
     // existing file is replaced when canOverwrite alone is set, appended to
     // when resume alone is set (and the server can resume); with both or
@@ -83,7 +82,6 @@ public:
     // OnWorkEnd). Does nothing when no transfer runs.
     void Abort();
 
-    bool Transferring() const { return m_inPerform; }
     bool LastTransferOk() const { return m_lastOk; }
     qint64 LastTransferBytes() const { return m_lastBytes; }
     QString LastTransferError() const { return m_lastError; }
