@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "platform/formatsettings.h"
 #include "platform/varconv.h"
 
 namespace {
@@ -78,20 +77,11 @@ double LenientStrToFloat(const QString &text)
 
 QString FloatToStrDot(double value, int16_t decimals)
 {
-    TFormatSettings &fs = FormatSettings();
-    struct Restore
-    {
-        TFormatSettings &fs;
-        QChar saved;
-        ~Restore() { fs.DecimalSeparator = saved; }
-    } restore{fs, fs.DecimalSeparator};
-    fs.DecimalSeparator = QLatin1Char('.');
     if (decimals == -1)
         decimals = DefaultDecimals;
-    // "%.*f"; asprintf writes a point, which the settings now also ask for.
-    QString text = QString::asprintf("%.*f", int(decimals), value);
-    text.replace(QLatin1Char('.'), fs.DecimalSeparator);
-    return text;
+    // "%.*f"; QString::asprintf writes a point whatever the settings say, so
+    // they need no change and stay as they were.
+    return QString::asprintf("%.*f", int(decimals), value);
 }
 
 } // namespace FunKT_Ridotto
