@@ -107,9 +107,8 @@ void FillGradient(QPainter &Canvas, TRect Rect, bool Horizontal, const QList<TCo
     std::vector<Rgb> rgb;
     rgb.reserve(Colors.size());
     for (TColor c : Colors) {
-        if (c < 0)
-            c = GetSysColor(c & 0xFF);
-        rgb.push_back({c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF});
+        const QColor q = ColorToQColor(c);
+        rgb.push_back({q.red(), q.green(), q.blue()});
     }
 
     QPen pen = Canvas.pen();
