@@ -407,14 +407,8 @@ private slots:
         answers.Answer(QStringLiteral("Yes"));
         // Gone while the question is up: the resume probe is the first to fail.
         answers.OnBox = [&](QWidget *) { s.server.stop(); };
-        bool raised = false;
-        try {
-            w->CheckForUpdate();
-        } catch (const Exception &) {
-            raised = true;
-        }
+        QVERIFY_THROWS_EXCEPTION(Exception, w->CheckForUpdate());
 
-        QVERIFY(raised);
         QCOMPARE(answers.Count(), 1);
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->Downloading());
