@@ -91,8 +91,8 @@ protected:
 private:
     void buildComponents();
     void showNotice(const QString &message);
-    // What the end of a download leaves behind when the transfer failed or
-    // the window is going away.
+    // Whether the transfer ended well and the file it wrote is whole, and so
+    // may be handed over as the installer.
     bool downloadComplete(const TIdFTP &ftp) const;
 
     QString FProgramDir;
