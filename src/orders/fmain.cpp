@@ -96,7 +96,7 @@ void TFMain::buildComponents()
     EditIdCliente = new TcxCurrencyEdit(PanelCliente);
     EditIdCliente->setObjectName(QStringLiteral("EditIdCliente"));
     EditIdCliente->setGeometry(277, 2, 121, 29);
-    EditIdCliente->OnEditValueChanged = [this](QObject *s) { EditIdClientePropertiesEditValueChanged(s); };
+    attachLookup();
     EditIdCliente->OnKeyPress = [this](QObject *s, QChar &k) { EditIdClienteKeyPress(s, k); };
     setFocusProxy(EditIdCliente);
 

@@ -66,6 +66,11 @@ void TFMain::EditIdClientePropertiesEditValueChanged(QObject *)
     EditIdCliente->SetEditValue(QVariant());
     if (EditIdCliente->isEnabled())
         FocusField(this);
+    attachLookup();
+}
+
+void TFMain::attachLookup()
+{
     EditIdCliente->OnEditValueChanged = [this](QObject *s) { EditIdClientePropertiesEditValueChanged(s); };
 }
 

@@ -76,7 +76,7 @@ void TFMain::CheckForUpdate()
         return;
     }
 
-    FunKT_Ridotto::DeleteToRecycleBin(UpdateDir + FUpdateFile);
+    FunKT_Ridotto::DeleteToRecycleBin(updateTarget());
     TFAttendere_Stop::Start(QStringLiteral("Sto scaricando l'aggiornamento"), FUpdateSize,
                             QStringLiteral("Elaborazione in corso"));
     FDownloadStartTicks = GetTickCount();
@@ -90,9 +90,9 @@ void TFMain::CheckForUpdate()
         // An earlier copy that the recycle bin would not take is overwritten:
         // resuming onto it (or refusing, as the client does with both flags) would
         // keep every later download from ever being written.
-        if (QFileInfo::exists(UpdateDir + FUpdateFile))
+        if (QFileInfo::exists(updateTarget()))
             resume = false;
-        FTP->Get(FUpdateFile, UpdateDir + FUpdateFile, true, resume);
+        FTP->Get(FUpdateFile, updateTarget(), true, resume);
     } catch (...) {
         // The end of the transfer (which clears the flag) has told the user how it went.
         if (!FDownloading)
@@ -117,10 +117,15 @@ void TFMain::FTPWork(TIdFTP &Sender, int, qint64 AWorkCount)
     ProcessMessages();
 }
 
+QString TFMain::updateTarget() const
+{
+    return UpdateDir + FUpdateFile;
+}
+
 bool TFMain::downloadComplete(const TIdFTP &ftp) const
 {
     // What the file holds counts, not what the client says it wrote.
-    const QFileInfo file(UpdateDir + FUpdateFile);
+    const QFileInfo file(updateTarget());
     return file.isFile() && UpdateLogic::IsCompleteDownload(ftp.LastTransferOk(), file.size(), FUpdateSize);
 }
 
@@ -134,7 +139,7 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
     } else if (TFAttendere_Stop::StopWanted()) {
         FunKT_Ridotto::ShowWarning(QStringLiteral("Download Interrotto dall'utente!"));
     } else if (downloadComplete(Sender)) {
-        const QString installer = UpdateDir + FUpdateFile;
+        const QString installer = updateTarget();
         QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner);
         UpdateInstaller = installer;
         FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
