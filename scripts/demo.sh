@@ -2,9 +2,9 @@
 # The demo: installs what is missing, builds, starts the Firebird server and
 # a local update server that offers a newer build, creates a demo shop
 # database, writes the settings file and the background text beside the
-# program, and starts it.
+# program, and starts it. Run it as root.
 #   bash scripts/demo.sh        start (on a virtual display when there is none)
-#   bash scripts/demo.sh stop   stop what the demo started
+#   bash scripts/demo.sh stop   stop what the demo started, and nothing else
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -12,15 +12,46 @@ DEMO=/var/tmp/casvento-demo
 BIN="$ROOT/build/bin"
 STATE="$ROOT/demo"
 DEMO_DISPLAY=:77
-FTP_PASSWORD=QTVelmindo47   # the update account's password, as the settings default has it
+
+# Whether the pid in STATE/NAME.pid still runs the program named COMM
+# (builtins only: this runs in a wait loop).
+running() {
+  local pid comm state
+  [ -f "$STATE/$1.pid" ] || return 1
+  read -r pid < "$STATE/$1.pid" || return 1
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  { read -r comm < "/proc/$pid/comm"; } 2>/dev/null || return 1
+  [ "$comm" = "$2" ] || return 1
+  # A process that has ended but was not reaped yet counts as ended.
+  { read -r _ _ state _ < "/proc/$pid/stat"; } 2>/dev/null || return 1
+  [ "$state" != Z ]
+}
+
+# Sends SIGTERM to what STATE/NAME.pid names and waits up to 10 s for it to end.
+stop_one() {
+  local name=$1 comm=$2 pid end
+  if running "$name" "$comm"; then
+    read -r pid < "$STATE/$name.pid"
+    kill -TERM "$pid" 2>/dev/null || true
+    end=$((SECONDS + 10))
+    while running "$name" "$comm" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    if running "$name" "$comm"; then
+      echo "demo: $name (pid $pid) did not end within 10 s; killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  fi
+  rm -f "$STATE/$name.pid"
+}
 
 stop_demo() {
-  for f in program ftp xvfb; do
-    if [ -f "$STATE/$f.pid" ]; then
-      kill "$(cat "$STATE/$f.pid")" 2>/dev/null || true
-      rm -f "$STATE/$f.pid"
-    fi
-  done
+  # The program first: it closes as at Shift+Esc and stores its placement.
+  stop_one program Casvento_Pelmor   # /proc/PID/comm keeps 15 characters
+  stop_one ftp python3
+  stop_one xvfb Xvfb
+  if [ -f "$STATE/firebird.started" ]; then
+    bash scripts/firebird.sh stop || true
+    rm -f "$STATE/firebird.started"
+  fi
 }
 
 if [ "${1:-}" = stop ]; then
@@ -35,7 +66,7 @@ cmake --build build -j"$(nproc)" --target Casvento_Pelmora
 mkdir -p "$STATE"
 stop_demo
 
-bash scripts/firebird.sh start >/dev/null
+if [ "$(bash scripts/firebird.sh start)" = started ]; then touch "$STATE/firebird.started"; fi
 mkdir -p "$DEMO"
 chown firebird:firebird "$DEMO"
 bash scripts/demodb.sh "$DEMO/demo.fdb" >/dev/null
@@ -53,6 +84,9 @@ INST
 head -c 3000000 /dev/urandom | base64 >> "$FTPROOT/\\Programma/Casvento_Pelmora_5.26.exe"
 printf '#!/bin/sh\nexit 0\n' > "$FTPROOT/\\Programma/Casvento_Pelmora_5.24.exe"
 printf 'demo readme\n' > "$FTPROOT/\\Programma/LEGGIMI.txt"
+# A password made up for this run: in the server's environment and, scrambled,
+# in the settings file; never on a command line.
+FTP_PASSWORD=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 CASVENTO_FTP_USER=administrator CASVENTO_FTP_PASSWORD=$FTP_PASSWORD \
   setsid /usr/bin/python3 scripts/ftpserver.py --root "$FTPROOT" --port 2149 --rate 400000 \
   --log "$DEMO/ftp.log" > "$DEMO/ftp.out" 2>&1 &
@@ -61,8 +95,8 @@ echo $! > "$STATE/ftp.pid"
 SYSDBA=$(bash scripts/firebird.sh password)
 {
   printf '[Impostazioni]\r\nTerminalIdentification=0\r\n\r\n'
-  printf '[DBLOC]\r\nPath=%s\r\nServer=127.0.0.1\r\nPassword=%s\r\n\r\n' "$DEMO/demo.fdb" "$(python3 scripts/scramble.py "$SYSDBA")"
-  printf '[FTP]\r\nHost=127.0.0.1\r\nPort=2149\r\nUsername=administrator\r\nPassword=%s\r\n' "$(python3 scripts/scramble.py "$FTP_PASSWORD")"
+  printf '[DBLOC]\r\nPath=%s\r\nServer=127.0.0.1\r\nPassword=%s\r\n\r\n' "$DEMO/demo.fdb" "$(printf '%s\n' "$SYSDBA" | python3 scripts/scramble.py -)"
+  printf '[FTP]\r\nHost=127.0.0.1\r\nPort=2149\r\nUsername=administrator\r\nPassword=%s\r\n' "$(printf '%s\n' "$FTP_PASSWORD" | python3 scripts/scramble.py -)"
 } > "$BIN/Casvento_Pelmora.Ini"
 cp scripts/demo/Casvento_Pelmora_TestoSfondo.rtf "$BIN/"
 
@@ -70,8 +104,8 @@ echo "Demo database: $DEMO/demo.fdb. Codes to try: 1 to 48 (5, 17, 29: all deliv
 export LANG=it_IT.UTF-8
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Starting the program on $DISPLAY; close it with Shift+Esc."
+  trap stop_demo EXIT
   "$BIN/Casvento_Pelmora"
-  stop_demo
   exit 0
 fi
 

@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl
   python3 python3-pyftpdlib
   fonts-liberation fonts-dejavu-core
-  xvfb xdotool imagemagick x11-utils procps
+  xvfb xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -4,6 +4,8 @@
 The three keys are read from src/frame/unscramble.h, so they never drift
 from the program's own.
 Usage: scramble.py PASSWORD
+       scramble.py -     (reads the password from the first line of standard
+                          input, which keeps it out of the process list)
 """
 import pathlib
 import re
@@ -36,8 +38,11 @@ def scramble(password, start, multiplier, addend):
 def main(argv):
     if len(argv) != 2:
         sys.exit("usage: scramble.py PASSWORD")
+    password = argv[1]
+    if password == "-":
+        password = sys.stdin.readline().rstrip("\r\n")
     try:
-        print(scramble(argv[1], *keys()))
+        print(scramble(password, *keys()))
     except UnicodeEncodeError:
         sys.exit("scramble.py: the password holds a character outside Windows-1252")
 

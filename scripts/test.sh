@@ -16,7 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Exports CASVENTO_FB_* for the tests that need the database.
-eval "$(bash scripts/testdb.sh)"
+# Exports CASVENTO_FB_* for the tests that need the database. Without it
+# every database test would fail on its own: stop here instead.
+if ! exports=$(bash scripts/testdb.sh); then
+  echo "test.sh: the test database could not be made (see above); no tests run" >&2
+  exit 1
+fi
+eval "$exports"
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
