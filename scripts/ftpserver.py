@@ -9,6 +9,7 @@ Passing the password through the environment keeps it out of the process list.
 """
 
 import argparse
+import itertools
 import logging
 import os
 import sys
@@ -16,7 +17,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -35,6 +36,19 @@ def parse_args():
                    help="close the data connection of a download after this many bytes")
     p.add_argument("--no-size", action="store_true",
                    help="answer SIZE as an unknown command, as servers without it do")
+    # Servers that are dead or lie, for the client's limits.
+    p.add_argument("--never-greet", action="store_true",
+                   help="accept connections and never send the greeting")
+    p.add_argument("--silent-from", metavar="VERB",
+                   help="from the first VERB command on, answer nothing more")
+    p.add_argument("--size-offset", type=int, default=0,
+                   help="add this to every SIZE answer (negative: a smaller size)")
+    p.add_argument("--stall-listing", action="store_true",
+                   help="answer NLST with 150 and then send nothing, keeping the data connection open")
+    p.add_argument("--endless-listing", action="store_true",
+                   help="answer NLST with names that never end")
+    p.add_argument("--listing", metavar="FILE",
+                   help="answer NLST with the bytes of FILE, whatever the folder holds")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="stop when the process that started the server is gone")
     a = p.parse_args()
@@ -79,14 +93,49 @@ class TestDTPHandler(ThrottledDTPHandler):
 def make_handler(args):
     log_file = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
 
+    silent_from = args.silent_from.upper() if args.silent_from else None
+    listing = None
+    if args.listing:
+        with open(args.listing, "rb") as f:
+            listing = f.read()
+
     class LoggingHandler(FTPHandler):
         auth_failed_timeout = 0
+        silent = False
+
+        def handle(self):
+            if args.never_greet:
+                self.on_connect()
+            else:
+                super().handle()
 
         def pre_process_command(self, line, cmd, arg):
             if log_file:
                 shown = "PASS ******" if cmd == "PASS" else line
                 log_file.write(shown.replace("\r", "\\r").replace("\n", "\\n") + "\n")
+            if cmd == silent_from:
+                self.silent = True
+            if self.silent:
+                return None
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_SIZE(self, path):
+            if args.size_offset and self.fs.isfile(self.fs.realpath(path)):
+                self.respond("213 %d" % (self.fs.getsize(path) + args.size_offset))
+                return
+            super().ftp_SIZE(path)
+
+        def ftp_NLST(self, path):
+            if args.stall_listing:
+                self.respond("150 File status okay. About to open data connection.")
+            elif args.endless_listing:
+                names = (b"Casvento_Pelmora_0.%d.exe\r\n" % i for i in itertools.count())
+                self.push_dtp_data(BufferedIteratorProducer(names), isproducer=True, cmd="NLST")
+            elif listing is not None:
+                self.push_dtp_data(listing, cmd="NLST")
+            else:
+                return super().ftp_NLST(path)
+            return path
 
     if args.no_size:
         LoggingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}

@@ -159,7 +159,11 @@ void TFMain::buildComponents()
     FTP->PassiveUseControlHost = true;
     FTP->IPVersion = TIdFTP::Id_IPv4;
     FTP->TransferType = TIdFTP::ftBinary;
-    FTP->ReadTimeout = 0;
+    // A dead update server must not hold the counter for long: making the
+    // connection gets about as long as a Windows connect attempt lasts, each
+    // reply of the check half a minute. The download lifts the reply limit.
+    FTP->ConnectTimeout = 20000;
+    FTP->ReadTimeout = 30000;
     FTP->OnWork = [this](TIdFTP &s, int mode, qint64 count) { FTPWork(s, mode, count); };
     FTP->OnWorkEnd = [this](TIdFTP &s, int mode) { FTPWorkEnd(s, mode); };
 

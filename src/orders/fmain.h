@@ -91,9 +91,6 @@ protected:
 private:
     void buildComponents();
     void showNotice(const QString &message);
-    // Whether the transfer ended well and the file it wrote is whole, and so
-    // may be handed over as the installer.
-    bool downloadComplete(const TIdFTP &ftp) const;
     // Where the update being downloaded lands in the Update folder.
     QString updateTarget() const;
     // Binds the lookup to the code field's value-changed event.

@@ -1,8 +1,8 @@
 #include "orders/fmain.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 
 #include "frame/attendere_stop.h"
 #include "frame/dberrors.h"
@@ -52,19 +52,16 @@ void TFMain::CheckForUpdate()
 
     QString versionText;
     bool newer = false;
-    // The listing is walked with a 16-bit index.
-    const int count = std::min<qsizetype>(names.size(), 65535);
-    for (int i = 0; i < count && !newer; ++i) {
-        const QString &name = names.at(i);
-        // A quote could not be passed on as one program path at exit.
-        if (!UpdateLogic::IsSafeListedName(name) || name.contains(QLatin1Char('"')))
-            continue;
-        if (!UpdateLogic::MatchesUpdateName(name))
+    // No more names than a 16-bit index reaches: List refuses a longer listing.
+    for (const QString &name : std::as_const(names)) {
+        if (!UpdateLogic::IsSafeListedName(name) || !UpdateLogic::MatchesUpdateName(name))
             continue;
         FUpdateFile = name;
         FUpdateSize = int32_t(FTP->Size(name));
         versionText = UpdateLogic::VersionText(name);
         newer = UpdateLogic::IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
+        if (newer)
+            break;
     }
     if (!newer)
         return;
@@ -77,6 +74,14 @@ void TFMain::CheckForUpdate()
     }
 
     FunKT_Ridotto::DeleteToRecycleBin(updateTarget());
+    // Asked before the progress window shows, under the check's reply limit:
+    // once the window is there, its stop button serves every wait.
+    bool resume = FTP->CanResume();
+    // An earlier copy that the recycle bin would not take is overwritten:
+    // resuming onto it (or refusing, as the client does with both flags) would
+    // keep every later download from ever being written.
+    if (QFileInfo::exists(updateTarget()))
+        resume = false;
     TFAttendere_Stop::Start(QStringLiteral("Sto scaricando l'aggiornamento"), FUpdateSize,
                             QStringLiteral("Elaborazione in corso"));
     FDownloadStartTicks = GetTickCount();
@@ -84,14 +89,10 @@ void TFMain::CheckForUpdate()
     FDownloading = true;
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
+    const int readTimeout = FTP->ReadTimeout;
+    FTP->ReadTimeout = 0;
+    const auto restoreReadTimeout = qScopeGuard([this, readTimeout] { FTP->ReadTimeout = readTimeout; });
     try {
-        // Asked inside: a failing probe must close the progress window too.
-        bool resume = FTP->CanResume();
-        // An earlier copy that the recycle bin would not take is overwritten:
-        // resuming onto it (or refusing, as the client does with both flags) would
-        // keep every later download from ever being written.
-        if (QFileInfo::exists(updateTarget()))
-            resume = false;
         FTP->Get(FUpdateFile, updateTarget(), true, resume);
     } catch (...) {
         // The end of the transfer (which clears the flag) has told the user how it went.
@@ -122,13 +123,6 @@ QString TFMain::updateTarget() const
     return UpdateDir + FUpdateFile;
 }
 
-bool TFMain::downloadComplete(const TIdFTP &ftp) const
-{
-    // What the file holds counts, not what the client says it wrote.
-    const QFileInfo file(updateTarget());
-    return file.isFile() && UpdateLogic::IsCompleteDownload(ftp.LastTransferOk(), file.size(), FUpdateSize);
-}
-
 void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
 {
     if (!FDownloading)
@@ -138,10 +132,9 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
         // The program is ending: nothing is handed over and nothing is said.
     } else if (TFAttendere_Stop::StopWanted()) {
         FunKT_Ridotto::ShowWarning(QStringLiteral("Download Interrotto dall'utente!"));
-    } else if (downloadComplete(Sender)) {
-        const QString installer = updateTarget();
-        QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner);
-        UpdateInstaller = installer;
+    } else if (Sender.LastTransferOk() && UpdateLogic::PrepareInstaller(updateTarget(), FUpdateSize)) {
+        // What the file holds counts, not what the client says it wrote.
+        UpdateInstaller = updateTarget();
         FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
                                                "chiudere il programma e seguire le indicazione proposte."));
     } else {

@@ -21,8 +21,10 @@ namespace {
 
 // Big enough that a chunk is rarely split, small enough that the bar moves.
 constexpr long kBufferSize = 128 * 1024;
-// While the data stalls, OnWork comes again this often with the same count.
+// While the server is silent, OnWork comes again this often with the same count.
 constexpr int kStallWorkMs = 100;
+// How long closing waits for the answer to QUIT, which nothing needs.
+constexpr long kQuitWaitSeconds = 2;
 
 void globalInit()
 {
@@ -56,6 +58,8 @@ constexpr WinsockError kWinsockErrors[] = {
 };
 
 const QString kEol = QStringLiteral("\r\n");
+const QString kReadTimedOut = QStringLiteral("Read timed out.");
+const QString kListingTooLong = QStringLiteral("Directory listing too long.");
 
 bool isReplyLine(const QByteArray &line)
 {
@@ -117,8 +121,16 @@ void TIdFTP::ensureHandle()
 
 void TIdFTP::closeHandle()
 {
-    // The multi handle holds the connection; its cleanup sends QUIT.
+    // The multi handle holds the connection; its cleanup sends QUIT and waits
+    // for the answer as long as the handle added last would wait for one.
     if (m_multi) {
+        if (m_curl) {
+            curl_easy_reset(m_curl);
+            curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kQuitWaitSeconds);
+            curl_multi_add_handle(m_multi, m_curl);
+            curl_multi_remove_handle(m_multi, m_curl);
+        }
         curl_multi_cleanup(m_multi);
         m_multi = nullptr;
     }
@@ -175,9 +187,10 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     }
     curl_easy_setopt(c, CURLOPT_IPRESOLVE, IPVersion == Id_IPv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, TransferType == ftASCII ? 1L : 0L);
-    // libcurl's default gives up on a silent server after 120 s; 0 means wait.
-    const long responseSeconds = ReadTimeout > 0 ? (ReadTimeout + 999) / 1000 : INT_MAX / 1000;
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+    // The limits are ours (timeUp): libcurl's connect limit would also cover
+    // the greeting and the log-in, and its reply limit would cut a download.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(INT_MAX / 1000));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TIdFTP::headerCallback);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
@@ -199,15 +212,40 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     m_replyLines.clear();
     m_lastReply = {};
     m_abortRequested = false;
+    m_timedOut = TimedOut::No;
+    m_linkUp = m_connected;
+    heard();
+    m_transfer->lastWork = m_waitSince;
     m_inPerform = true;
     const auto rc = CURLcode(runTransfer());
     m_inPerform = false;
     m_transfer = nullptr;
-    if (m_disconnectPending) {
+    if (m_disconnectPending || m_timedOut != TimedOut::No) {
         m_disconnectPending = false;
         closeHandle();
     }
     return rc;
+}
+
+bool TIdFTP::timeUp()
+{
+    if (m_timedOut != TimedOut::No)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_linkUp) {
+        curl_off_t connected = 0;
+        if (curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected > 0) {
+            m_linkUp = true;
+            m_waitSince = now; // the greeting is awaited from here
+        } else {
+            if (ConnectTimeout > 0 && now - m_waitSince >= std::chrono::milliseconds(ConnectTimeout))
+                m_timedOut = TimedOut::Connect;
+            return m_timedOut != TimedOut::No;
+        }
+    }
+    if (ReadTimeout > 0 && now - m_waitSince >= std::chrono::milliseconds(ReadTimeout))
+        m_timedOut = TimedOut::Read;
+    return m_timedOut != TimedOut::No;
 }
 
 int TIdFTP::runTransfer()
@@ -225,7 +263,7 @@ int TIdFTP::runTransfer()
             rc = CURLE_OUT_OF_MEMORY;
             break;
         }
-        if (!running)
+        if (!running || timeUp())
             break;
         long timeout = -1;
         curl_multi_timeout(m_multi, &timeout);
@@ -235,6 +273,8 @@ int TIdFTP::runTransfer()
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl)
             rc = msg->data.result;
+    if (m_timedOut != TimedOut::No)
+        rc = CURLE_OPERATION_TIMEDOUT; // perhaps still running: removing the handle ends it
     // A connection libcurl had to close (an aborted transfer, a server that
     // went away) is no longer ours. Asked while the handle still sits in the
     // multi handle, whose cache keeps the connection between calls.
@@ -248,6 +288,10 @@ int TIdFTP::runTransfer()
 void TIdFTP::raiseError(int code)
 {
     const auto rc = CURLcode(code);
+    if (m_timedOut == TimedOut::Connect)
+        throw EIdSocketError(SocketErrorMessage(ETIMEDOUT));
+    if (m_timedOut == TimedOut::Read)
+        throw EIdException(kReadTimedOut);
     if (rc == CURLE_COULDNT_RESOLVE_HOST)
         throw EIdSocketError(HostNotFoundMessage());
     long osErrno = 0;
@@ -345,6 +389,10 @@ void TIdFTP::List(QStringList &names)
         if (!line.isEmpty())
             names << QString::fromUtf8(line);
     }
+    if (names.size() > MaxListNames) {
+        names.clear();
+        throw EIdException(kListingTooLong);
+    }
 }
 
 qint64 TIdFTP::Size(const QString &fileName)
@@ -390,7 +438,8 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     requireIdle("Get");
     requireConnected();
     const QByteArray path = QFile::encodeName(localPath);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // A link planted in the target's place would have us write where it points.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     qint64 resumeFrom = 0;
     if (QFileInfo::exists(localPath)) {
         resume = resume && CanResume();
@@ -414,6 +463,9 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     int rc;
     try {
         rc = perform(urlFor(m_dir, remoteName), Body::Data, &t, [resumeFrom](CURL *c) {
+            // Without it libcurl asks SIZE and stops reading there: a server
+            // that gives too small a size would pass a cut file as whole.
+            curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
             if (resumeFrom > 0)
                 curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(resumeFrom));
         });
@@ -431,6 +483,9 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
 void TIdFTP::finishTransfer(int code, Transfer &t)
 {
     const auto rc = CURLcode(code);
+    // Whether the work ends here for the handlers: the caller broke off what
+    // it may have been told of while the server had not yet answered.
+    const bool workEnds = t.begun || t.error || m_abortRequested;
     if (t.begun && !t.error && !m_abortRequested) {
         // The last count, outside libcurl; the client counts as busy meanwhile.
         m_transfer = &t;
@@ -447,10 +502,6 @@ void TIdFTP::finishTransfer(int code, Transfer &t)
             closeHandle();
         }
     }
-    curl_off_t expected = -1;
-    if (m_curl)
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    m_lastExpected = expected;
     m_lastBytes = t.bytes;
     m_lastOk = rc == CURLE_OK && !t.error;
     const bool aborted = !t.error && rc != CURLE_OK && m_abortRequested;
@@ -474,7 +525,7 @@ void TIdFTP::finishTransfer(int code, Transfer &t)
             m_lastError = e.Message;
         }
     }
-    if (t.begun && OnWorkEnd)
+    if (workEnds && OnWorkEnd)
         OnWorkEnd(*this, wmRead);
     if (t.error)
         std::rethrow_exception(t.error);
@@ -531,10 +582,11 @@ int TIdFTP::progressCallback(void *self, int64_t, int64_t, int64_t, int64_t)
 {
     auto *ftp = static_cast<TIdFTP *>(self);
     Transfer *t = ftp->m_transfer;
-    if (ftp->m_abortRequested || (t && t->error))
+    if (ftp->m_abortRequested || (t && t->error) || ftp->timeUp())
         return 1;
-    // Bytes held back by the interval are reported once the data pauses.
-    if (t && t->begun) {
+    // Bytes held back by the interval are reported once the data pauses, and
+    // a silent server hears from the handler all the same.
+    if (t && t->counted) {
         try {
             ftp->work(WorkCall::Idle);
         } catch (...) {
@@ -564,8 +616,12 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
                 done += size_t(n);
             }
         } else if (t.buffer) {
+            if (t.buffer->size() + qint64(length) > MaxListBytes)
+                throw EIdException(kListingTooLong);
             t.buffer->append(data, qsizetype(length));
+            countNames(t);
         }
+        heard();
         t.bytes += qint64(length);
         beginWork();
         work(WorkCall::Chunk);
@@ -576,9 +632,22 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     return m_abortRequested ? 0 : length;
 }
 
+void TIdFTP::countNames(Transfer &t)
+{
+    const QByteArray &buffer = *t.buffer;
+    for (qsizetype end = buffer.indexOf('\n', t.lineStart); end >= 0; end = buffer.indexOf('\n', t.lineStart)) {
+        const qsizetype length = end - t.lineStart - (end > t.lineStart && buffer[end - 1] == '\r' ? 1 : 0);
+        if (length > 0 && ++t.names > MaxListNames)
+            throw EIdException(kListingTooLong);
+        t.lineStart = end + 1;
+    }
+}
+
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept
 {
     // For FTP libcurl hands every server reply line to this callback.
+    m_linkUp = true;
+    heard();
     try {
         QByteArray line(data, qsizetype(length));
         while (line.endsWith('\n') || line.endsWith('\r'))

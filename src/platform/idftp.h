@@ -19,16 +19,24 @@ typedef void CURLM;
 // goes into each request's URL; libcurl sends CWD only when it changes.
 // Never delete the client from inside one of its own events.
 //
+// Waits: making the connection gives up after ConnectTimeout; after that,
+// every wait for the server (a reply, a data connection, data) gives up when
+// nothing has come for ReadTimeout: "Read timed out.", and the connection is
+// closed, since a late reply would answer the next command.
+//
 // Work events: Get and List raise OnWorkBegin when the server has accepted
-// the transfer, OnWork as data is written, and OnWorkEnd exactly once after
-// libcurl has returned, also when the transfer failed or was aborted. OnWork
-// comes with the first chunk, then at most once per WorkEventInterval (a
-// handler that repaints and processes messages on each of libcurl's 16 KB
-// chunks would cut loopback throughput by half or more), and once more with
-// the final count before OnWorkEnd. While the data stalls it comes every
-// 100 ms with the count unchanged, so a handler that processes messages keeps
-// the program (and a stop button) alive against a server that hangs.
-// During and after OnWorkEnd, LastTransferOk/Bytes/Error tell how it ended.
+// the transfer and OnWork as data is written. OnWork comes with the first
+// chunk, then at most once per WorkEventInterval (a handler that repaints
+// and processes messages on each of libcurl's 16 KB chunks would cut
+// loopback throughput by half or more), and once more with the final count.
+// Whenever nothing has come for 100 ms, from the call on, it comes again
+// with the count unchanged (0 while the server has not answered yet), so a
+// handler that processes messages keeps the program (and a stop button)
+// alive against a server that hangs. OnWorkEnd comes exactly once after
+// libcurl has returned when the server had accepted the transfer or the
+// caller broke it off (Abort, Disconnect or an exception from a handler),
+// also when it failed; during and after it, LastTransferOk/Bytes/Error tell
+// how it ended.
 // An exception thrown by a handler (EAbort from the stop button) never
 // crosses libcurl: it is recorded, the transfer is broken off, and the call
 // rethrows it after OnWorkEnd.
@@ -51,7 +59,8 @@ public:
     bool PassiveUseControlHost = true;
     TIdIPVersion IPVersion = Id_IPv4;
     TIdFTPTransferType TransferType = ftBinary;
-    int ReadTimeout = 0; // milliseconds; 0 waits without limit
+    int ConnectTimeout = 0; // milliseconds to make the connection; 0: the system's own limit
+    int ReadTimeout = 0; // milliseconds of silence from the server; 0 waits without limit
     int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
 
     std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
@@ -67,16 +76,22 @@ public:
     void Disconnect();
     void ChangeDir(const QString &dir);
     QString CurrentDir() const { return m_dir; }
-    // Names only (NLST), in the order the server sends them.
+    // Names only (NLST), in the order the server sends them; bytes that are
+    // not UTF-8 come out as U+FFFD. A listing of more than MaxListNames names
+    // or MaxListBytes bytes fails: nothing could use it.
     void List(QStringList &names);
+    static constexpr qsizetype MaxListNames = 65535;
+    static constexpr qsizetype MaxListBytes = 16 << 20;
     // SIZE; -1 when the server gives none.
     qint64 Size(const QString &fileName);
     // Whether the server announces REST STREAM (asked once per connection).
     bool CanResume();
-    // RETR into localPath, each chunk written straight to the file. An
-    // existing file is replaced when canOverwrite alone is set, appended to
-    // when resume alone is set (and the server can resume); with both or
-    // neither the call raises "Destination file already exists.", as Indy.
+    // RETR into localPath, each chunk written straight to the file, to the
+    // end of the data connection whatever size the server gave. An existing
+    // file is replaced when canOverwrite alone is set, appended to when
+    // resume alone is set (and the server can resume); with both or neither
+    // the call raises "Destination file already exists.", as Indy. A
+    // symbolic link at localPath is never followed: the call raises.
     void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false);
     // Breaks off the running transfer; its call then raises EAbort (after
     // OnWorkEnd). Does nothing when no transfer runs.
@@ -85,8 +100,6 @@ public:
     bool LastTransferOk() const { return m_lastOk; }
     qint64 LastTransferBytes() const { return m_lastBytes; }
     QString LastTransferError() const { return m_lastError; }
-    // The size the server gave for the last download, -1 when none.
-    qint64 LastTransferExpected() const { return m_lastExpected; }
 
 private:
     struct Transfer
@@ -97,6 +110,8 @@ private:
         bool counted = false; // work events wanted
         bool begun = false;
         qint64 reported = 0;
+        qsizetype names = 0; // listing: names complete so far
+        qsizetype lineStart = 0;
         std::chrono::steady_clock::time_point lastWork;
         std::exception_ptr error;
     };
@@ -114,6 +129,10 @@ private:
     void beginWork();
     enum class WorkCall { Chunk, Idle, Final };
     void work(WorkCall call);
+    void countNames(Transfer &t);
+    // Whether the current wait has run out of time (and which limit).
+    bool timeUp();
+    void heard() { m_waitSince = std::chrono::steady_clock::now(); }
 
     QByteArray urlFor(const QString &dir, const QString &file) const;
     enum class Body { None, Data };
@@ -134,6 +153,10 @@ private:
     bool m_inPerform = false;
     bool m_abortRequested = false;
     bool m_disconnectPending = false;
+    enum class TimedOut { No, Connect, Read };
+    TimedOut m_timedOut = TimedOut::No;
+    bool m_linkUp = false; // the control connection is made
+    std::chrono::steady_clock::time_point m_waitSince; // last word from the server
     Transfer *m_transfer = nullptr;
     char m_errorBuffer[256] = {};
     QByteArray m_pendingCode; // a multi-line reply is being read
@@ -142,7 +165,6 @@ private:
     Reply m_lastReply;
     bool m_lastOk = false;
     qint64 m_lastBytes = 0;
-    qint64 m_lastExpected = -1;
     QString m_lastError;
 };
 

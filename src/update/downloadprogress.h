@@ -19,8 +19,8 @@ namespace UpdateLogic {
 //     UpdateLogic::ShowDownloadWork(*FAttendere_Stop, workCount, FDownloadStartTicks, FEstimateTicks);
 //     ProcessMessages();
 // (StopWanted is also true when the progress window was closed meanwhile.)
-// Its end event asks the client how the transfer ended: LastTransferOk(),
-// LastTransferBytes() and IsCompleteDownload() before handing anything over.
+// Its end event asks the client how the transfer ended (LastTransferOk()) and
+// PrepareInstaller() whether the file is whole before handing anything over.
 void ShowDownloadWork(TFAttendere_Stop &window, qint64 workCount, uint32_t startTicks, uint32_t &estimateTicks);
 
 } // namespace UpdateLogic

@@ -1,7 +1,14 @@
 #include "update/updatelogic.h"
 
-#include <iterator>
+#include <climits>
 #include <cmath>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 
 #include "frame/numbers.h"
 #include "platform/ticks.h"
@@ -42,13 +49,15 @@ bool MatchesUpdateName(const QString &name)
 
 bool IsSafeListedName(const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1String("..")))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (const QChar c : name)
-        if (c.category() == QChar::Other_Control)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QChar::ReplacementCharacter
+            || c.category() == QChar::Other_Control)
             return false;
-    return true;
+    // Half a surrogate pair does not survive the way to a file name.
+    const QByteArray encoded = QFile::encodeName(name);
+    return encoded.size() <= NAME_MAX && QFile::decodeName(encoded) == name;
 }
 
 QString VersionText(const QString &name)
@@ -134,6 +143,20 @@ bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSi
 {
     // An empty file is no installer, whatever size the server gave.
     return transferOk && bytesWritten > 0 && (announcedSize < 0 || bytesWritten == announcedSize);
+}
+
+bool PrepareInstaller(const QString &path, qint64 announcedSize)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    const bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && IsCompleteDownload(true, qint64(st.st_size), announcedSize);
+    if (complete)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
+    ::close(fd);
+    return complete;
 }
 
 } // namespace UpdateLogic

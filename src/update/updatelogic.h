@@ -16,9 +16,11 @@ inline constexpr long double NewerThan = 5.2501L;
 // Prefix and ".exe", letters A-Z in any case; a name shorter than the
 // prefix never matches.
 bool MatchesUpdateName(const QString &name);
-// A listed name is the server's word: one that could point outside the
-// Update folder (a path separator, "..", a control character) is skipped
-// before anything is asked about it, its size request included.
+// A listed name is the server's word: one that could leave the Update folder
+// or change the command that starts the installer ("." or "..", a path
+// separator, a control character, a quote), or that the local file system
+// cannot hold (bytes that were no UTF-8, longer than a file name may be), is
+// skipped before anything is asked about it, its size request included.
 bool IsSafeListedName(const QString &name);
 // The name without the prefix and the last four characters.
 QString VersionText(const QString &name);
@@ -53,5 +55,10 @@ QString CounterText(double position, double maximum);
 // Whether a download may be handed over as the installer: it ended without
 // error, is not empty and, when the server gave a size (not -1), holds that many bytes.
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
+// Whether the file at path is a complete download (a regular file reached
+// through no symbolic link, by the rule above); if so, it is made executable
+// for its owner through the same open file, so no link is followed there
+// either.
+bool PrepareInstaller(const QString &path, qint64 announcedSize);
 
 } // namespace UpdateLogic

@@ -13,6 +13,7 @@
 
 #include "frame/attendere_stop.h"
 #include "orders/fmain.h"
+#include "platform/currencyedit.h"
 #include "platform/exceptions.h"
 #include "platform/ibo.h"
 #include "platform/idftp.h"
@@ -100,6 +101,25 @@ struct Scene
     ModalAnswerer answers;
 };
 
+// XDG_DATA_HOME, where the recycle bin lives, pointed elsewhere for a while.
+class DataHome
+{
+public:
+    explicit DataHome(const QByteArray &path) : m_saved(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", path); }
+    ~DataHome()
+    {
+        if (m_saved.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_saved);
+    }
+    // A folder that cannot be made leaves the desktop without a recycle bin.
+    static QByteArray None() { return QByteArrayLiteral("/proc/casvento-no-trash"); }
+
+private:
+    QByteArray m_saved;
+};
+
 TestFtpServer::Options throttled(qint64 bytesPerSecond)
 {
     TestFtpServer::Options o;
@@ -157,10 +177,12 @@ private slots:
                                           << QStringList{name(QStringLiteral("5.25")), name(QStringLiteral("5.27"))};
         // Listed before the harmless name, never asked about.
         QTest::newRow("hostile names skipped")
-            << QStringList{QStringLiteral("Casvento_Pelmora_6\\..\\..\\x.exe"), QStringLiteral("Casvento_Pelmora_7..exe"),
-                           QStringLiteral("Casvento_Pelmora_8\x01.exe"), QStringLiteral("Casvento_Pelmora_8\".exe"),
-                           name(QStringLiteral("9"))}
+            << QStringList{QStringLiteral("Casvento_Pelmora_6\\..\\..\\x.exe"), QStringLiteral("Casvento_Pelmora_8\x01.exe"),
+                           QStringLiteral("Casvento_Pelmora_8\".exe"), name(QStringLiteral("9"))}
             << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
+        // Two points inside lead nowhere; read leniently, 5..30 is 5.3.
+        QTest::newRow("two points inside") << QStringList{name(QStringLiteral("5..30"))} << QStringLiteral("5..30")
+                                           << name(QStringLiteral("5..30")) << QStringList{name(QStringLiteral("5..30"))};
     }
     void listingDecidesTheOffer()
     {
@@ -227,6 +249,81 @@ private slots:
         QVERIFY(!f.Window()->FTP->Connected());
     }
 
+    void namesTheFileSystemCannotHoldAreNeverAskedAbout()
+    {
+        TestFtpServer::Options o;
+        // As they come from the server: no UTF-8, longer than a file name may
+        // be, the folder itself and its parent.
+        o.listing = "Casvento_Pelmora_6\xff.exe\r\nCasvento_Pelmora_" + QByteArray(300, '7') + ".exe\r\n.\r\n..\r\n"
+            + kNewer.toUtf8() + "\r\n";
+        TestFtpServer server(o);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        server.addFile(kNewer, QByteArray("MZ"));
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(server.port(), server.options().password));
+        f.ShowConnected();
+        ModalAnswerer answers;
+        answers.Answer(QStringLiteral("No"));
+        f.Window()->CheckForUpdate();
+        QCOMPARE(sizeRequests(server), QStringList{kNewer});
+        QCOMPARE(answers.Texts, QStringList{question(QStringLiteral("5.30"))});
+    }
+
+    void deadServerAtStartIsToldOnceAndTheCounterWorksOn_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("box");
+        const QString timedOut = QStringLiteral("Read timed out.");
+        QTest::newRow("connection never accepted") << "unanswered" << "Socket Error # 10060\r\nConnection timed out.";
+        QTest::newRow("never greets") << "never-greet" << timedOut;
+        QTest::newRow("silent after the log-in") << "silent-from CWD" << timedOut;
+        QTest::newRow("listing stalls after 150") << "stall-listing" << timedOut;
+        QTest::newRow("endless listing") << "endless-listing" << "Directory listing too long.";
+        QTest::newRow("SIZE never answered") << "silent-from SIZE" << timedOut;
+        QTest::newRow("FEAT never answered") << "silent-from FEAT" << timedOut;
+    }
+    void deadServerAtStartIsToldOnceAndTheCounterWorksOn()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, box);
+        TestFtpServer ftpServer(TestFtpServer::Misbehaving(server));
+        ftpServer.addFile(kNewer, QByteArray("MZ"));
+        UnansweredPort unanswered;
+        quint16 port = unanswered.port();
+        if (server != QLatin1String("unanswered")) {
+            QVERIFY2(ftpServer.start(), qPrintable(ftpServer.errorString()));
+            port = ftpServer.port();
+        }
+        QVERIFY(port != 0);
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni(port, ftpServer.options().password));
+        TFMain *w = f.Create();
+        w->FTP->ConnectTimeout = 1000;
+        w->FTP->ReadTimeout = 1000;
+        // Only the resume probe comes after the question.
+        const bool offered = server == QLatin1String("silent-from FEAT");
+        const QStringList expected = offered ? QStringList{question(QStringLiteral("5.30")), box} : QStringList{box};
+        ModalAnswerer answers;
+        answers.Answer(offered ? QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")}
+                               : QStringList{QStringLiteral("OK"), QStringLiteral("OK")});
+        QElapsedTimer timer;
+        qint64 shownAfter = -1;
+        answers.OnBox = [&](QWidget *) { shownAfter = timer.elapsed(); };
+        timer.start();
+        f.Show(); // the start timer connects to the database, then checks
+        QTRY_COMPARE_WITH_TIMEOUT(answers.Count(), int(expected.size()), 20000);
+        QTest::qWait(300);
+
+        QCOMPARE(answers.Texts, expected);
+        QVERIFY2(shownAfter < 8000, qPrintable(QString::number(shownAfter)));
+        QVERIFY(!FAttendere_Stop);
+        // The counter works on.
+        QVERIFY(w->DbLoc->Connected());
+        QVERIFY(w->EditIdCliente->isEnabled());
+        QTest::keyClicks(w->EditIdCliente, QStringLiteral("12"));
+        QCOMPARE(w->EditIdCliente->text(), QStringLiteral("12"));
+    }
+
     void yesDownloadsAndHandsOver()
     {
         // A small script, padded, that notes where it was started.
@@ -285,15 +382,7 @@ private slots:
         old.write(earlier);
         old.close();
         QTemporaryDir data;
-        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-        const auto restore = qScopeGuard([&] {
-            if (savedDataHome.isNull())
-                qunsetenv("XDG_DATA_HOME");
-            else
-                qputenv("XDG_DATA_HOME", savedDataHome);
-        });
-        // A folder that cannot be made leaves the desktop without a trash.
-        qputenv("XDG_DATA_HOME", recycleBin ? data.path().toLocal8Bit() : QByteArray("/proc/casvento-no-trash"));
+        const DataHome dataHome(recycleBin ? data.path().toLocal8Bit() : DataHome::None());
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
         w->CheckForUpdate();
@@ -326,26 +415,41 @@ private slots:
         QVERIFY(UpdateInstaller.isEmpty());
     }
 
+    void stopConfirmedLeavesAPartialFile_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<qint64>("minBytes"); // the stop is pressed once so much has come
+        QTest::addColumn<int>("afterMs");     // and no earlier than this into the download
+        QTest::newRow("while data flow") << "rate 100000" << qint64(1) << 0;
+        // Past the check's reply limit, which the download does not keep.
+        QTest::newRow("while RETR is unanswered") << "silent-from RETR" << qint64(0) << 1000;
+    }
     void stopConfirmedLeavesAPartialFile()
     {
-        Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
+        QFETCH(QString, server);
+        QFETCH(qint64, minBytes);
+        QFETCH(int, afterMs);
+        Scene s(TestFtpServer::patternBytes(400000), TestFtpServer::Misbehaving(server));
         QVERIFY2(s.window, qPrintable(s.server.errorString()));
         TFMain *w = s.window;
+        w->FTP->ReadTimeout = 300;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("Yes"), QStringLiteral("OK")});
-        WhenDownloading stop(w, 1, [] { FAttendere_Stop->SpeedButtonStop->click(); });
+        // Runs only while the download processes messages.
+        WhenDownloading stop(w, minBytes, [] { FAttendere_Stop->SpeedButtonStop->click(); }, afterMs);
         QElapsedTimer timer;
         timer.start();
         w->CheckForUpdate();
 
         QVERIFY(stop.fired);
-        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(timer.elapsed() < afterMs + 3000);
         QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kStopQuestion, kStopped}));
         QVERIFY(UpdateInstaller.isEmpty());
         const qint64 partial = downloadedSize(kNewer);
-        QVERIFY2(partial > 0 && partial < 400000, qPrintable(QString::number(partial)));
+        QVERIFY2(partial >= minBytes && partial < 400000, qPrintable(QString::number(partial)));
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->FTP->Connected());
+        QCOMPARE(w->FTP->ReadTimeout, 300);
     }
 
     void stopDeclinedGoesOn()
@@ -378,11 +482,20 @@ private slots:
         QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
     }
 
-    void droppedTransferHandsNothingOver()
+    void incompleteDownloadHandsNothingOver_data()
     {
-        TestFtpServer::Options o;
-        o.dropAfter = 100000;
-        Scene s(TestFtpServer::patternBytes(300000), o);
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<qint64>("written"); // -1: less than the file
+        QTest::newRow("data connection dropped") << "drop-after 100000" << qint64(-1);
+        // The whole file is read all the same, and does not match.
+        QTest::newRow("SIZE smaller than the file") << "size-offset -1000" << qint64(300000);
+        QTest::newRow("SIZE larger than the file") << "size-offset 1000" << qint64(300000);
+    }
+    void incompleteDownloadHandsNothingOver()
+    {
+        QFETCH(QString, server);
+        QFETCH(qint64, written);
+        Scene s(TestFtpServer::patternBytes(300000), TestFtpServer::Misbehaving(server));
         QVERIFY2(s.window, qPrintable(s.server.errorString()));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
@@ -393,7 +506,37 @@ private slots:
         QCOMPARE(answers.Count(), 2);
         QVERIFY2(answers.Texts.at(1).startsWith(QStringLiteral("Download non riuscito")), qPrintable(answers.Texts.at(1)));
         QVERIFY(UpdateInstaller.isEmpty());
-        QVERIFY(downloadedSize(kNewer) < 300000);
+        const QFileInfo file(UpdateDir + kNewer);
+        if (written < 0)
+            QVERIFY(file.size() < 300000);
+        else
+            QCOMPARE(file.size(), written);
+        QVERIFY(!file.permissions().testFlag(QFile::ExeOwner));
+        QVERIFY(!FAttendere_Stop);
+        QVERIFY(!w->Downloading());
+    }
+
+    void aLinkInTheUpdateFolderIsNotFollowed()
+    {
+        Scene s(TestFtpServer::patternBytes(1000));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        // No recycle bin takes the link away.
+        const DataHome dataHome(DataHome::None());
+        QTemporaryDir elsewhere;
+        QFile victim(elsewhere.filePath(QStringLiteral("victim")));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+        victim.close();
+        QVERIFY(QFile::link(victim.fileName(), UpdateDir + kNewer));
+        s.answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
+        QVERIFY_THROWS_EXCEPTION(EFOpenError, w->CheckForUpdate());
+
+        QCOMPARE(s.answers.Count(), 1);
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("keep me"));
+        QVERIFY(!victim.permissions().testFlag(QFile::ExeOwner));
+        QVERIFY(UpdateInstaller.isEmpty());
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->Downloading());
     }
@@ -501,7 +644,7 @@ private slots:
         QVERIFY(UpdateInstaller.isEmpty());
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!f.Window()->Downloading());
-        QVERIFY(server.commands(QStringLiteral("RETR")).isEmpty());
+        QCOMPARE(downloadedSize(kNewer), 0);
     }
 
     void emptyFileIsNoInstaller()

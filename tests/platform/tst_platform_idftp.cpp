@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/exceptions.h"
@@ -87,7 +88,9 @@ struct EventLog
     {
         ftp.OnWorkBegin = [this](TIdFTP &, int, qint64) { order << QStringLiteral("begin"); };
         ftp.OnWork = [this](TIdFTP &, int, qint64 count) {
-            if (order.isEmpty() || order.last() != QLatin1String("work"))
+            if (order.isEmpty())
+                return; // the server has not answered yet
+            if (order.last() != QLatin1String("work"))
                 order << QStringLiteral("work");
             monotonic = monotonic && count >= lastCount;
             lastCount = count;
@@ -190,7 +193,6 @@ private slots:
         QVERIFY(events.okAtEnd);
         QCOMPARE(events.bytesAtEnd, qint64(content.size()));
         QVERIFY(readFile(target) == content);
-        QCOMPARE(ftp.LastTransferExpected(), qint64(content.size()));
 
         // Without overwrite or resume an existing file is refused untouched.
         QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Get(QStringLiteral("leggimi.txt"), target, false, false));
@@ -258,14 +260,23 @@ private slots:
             QVERIFY(!ftp.Connected());
     }
 
+    void aStalledTransferKeepsRaisingWorkEvents_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("data pause") << true;
+        QTest::newRow("RETR never answered") << false;
+    }
     void aStalledTransferKeepsRaisingWorkEvents()
     {
+        QFETCH(bool, answered);
         TestFtpServer::Options o;
         o.bytesPerSecond = 2000;
+        if (!answered)
+            o.silentFrom = QStringLiteral("RETR");
         OneFileServer s(o, QStringLiteral("lento.exe"), 100000);
         QVERIFY2(s.open(), qPrintable(s.server.errorString()));
         qint64 last = -1;
-        int repeats = 0;
+        int repeats = 0, ends = 0;
         // Stops once the count has stood still for three events in a row.
         s.ftp.OnWork = [&](TIdFTP &, int, qint64 count) {
             repeats = count == last ? repeats + 1 : 0;
@@ -273,11 +284,115 @@ private slots:
             if (repeats == 3)
                 throw EAbort();
         };
+        s.ftp.OnWorkEnd = [&](TIdFTP &, int) { ++ends; };
         QElapsedTimer timer;
         timer.start();
         QVERIFY_THROWS_EXCEPTION(EAbort, s.get());
         QCOMPARE(repeats, 3);
+        QCOMPARE(ends, 1); // the end of a transfer the handler broke off
         QVERIFY(timer.elapsed() < 10000); // the whole file would take 50 s
+        QCOMPARE(last > 0, answered);
+    }
+
+    void deadServersAreGivenUp_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failing"); // the first call that fails
+        QTest::addColumn<QString>("message");
+        const QString timedOut = QStringLiteral("Read timed out.");
+        QTest::newRow("connection never accepted") << "unanswered" << "connect"
+                                                   << "Socket Error # 10060\r\nConnection timed out.";
+        QTest::newRow("never greets") << "never-greet" << "connect" << timedOut;
+        QTest::newRow("silent after the log-in") << "silent-from CWD" << "cwd" << timedOut;
+        QTest::newRow("listing stalls after 150") << "stall-listing" << "list" << timedOut;
+        QTest::newRow("SIZE never answered") << "silent-from SIZE" << "size" << timedOut;
+        QTest::newRow("FEAT never answered") << "silent-from FEAT" << "feat" << timedOut;
+        QTest::newRow("endless listing") << "endless-listing" << "list" << "Directory listing too long.";
+        // Closing waits a little for the answer to QUIT, then goes.
+        QTest::newRow("QUIT never answered") << "silent-from QUIT" << "quit" << QString();
+    }
+    void deadServersAreGivenUp()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failing);
+        QFETCH(QString, message);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        UnansweredPort unanswered;
+        TIdFTP &ftp = s.ftp;
+        if (server == QLatin1String("unanswered")) {
+            QVERIFY(unanswered.port() != 0);
+            ftp.Host = QStringLiteral("127.0.0.1");
+            ftp.Port = unanswered.port();
+        } else {
+            QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
+            s.server.setUpClient(ftp);
+        }
+        // Either limit alone ends the wait it is meant for.
+        const bool connecting = failing == QLatin1String("connect") && server == QLatin1String("unanswered");
+        ftp.ConnectTimeout = connecting ? 1000 : 60000;
+        ftp.ReadTimeout = connecting ? 60000 : 1000;
+
+        QElapsedTimer timer;
+        QString raised;
+        try {
+            const QStringList steps{QStringLiteral("connect"), QStringLiteral("cwd"), QStringLiteral("list"),
+                                    QStringLiteral("size"), QStringLiteral("feat"), QStringLiteral("quit")};
+            for (const QString &step : steps) {
+                timer.start();
+                if (step == QLatin1String("connect"))
+                    ftp.Connect();
+                else if (step == QLatin1String("cwd"))
+                    ftp.ChangeDir(QStringLiteral("\\Programma"));
+                else if (step == QLatin1String("list")) {
+                    QStringList names;
+                    ftp.List(names);
+                } else if (step == QLatin1String("size"))
+                    ftp.Size(s.name);
+                else if (step == QLatin1String("feat"))
+                    ftp.CanResume();
+                else
+                    ftp.Disconnect();
+                if (step == failing)
+                    break;
+            }
+        } catch (const Exception &e) {
+            raised = e.Message;
+        }
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(raised, message);
+        QVERIFY(!ftp.Connected());
+        QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+        if (server != QLatin1String("endless-listing"))
+            QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+    }
+
+    void aSmallerSizeDoesNotCutTheDownload()
+    {
+        TestFtpServer::Options o;
+        o.sizeOffset = -1000;
+        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 300000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QCOMPARE(s.ftp.Size(s.name), qint64(299000));
+        s.get();
+        QVERIFY(s.ftp.LastTransferOk());
+        QCOMPARE(s.ftp.LastTransferBytes(), qint64(300000));
+        QVERIFY(readFile(s.target()) == TestFtpServer::patternBytes(300000));
+    }
+
+    void aLinkAtTheTargetIsNotFollowed()
+    {
+        OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        const QString victim = s.local.filePath(QStringLiteral("victim"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        QVERIFY(QFile::link(victim, s.target()));
+        QVERIFY_THROWS_EXCEPTION(EFOpenError, s.get());
+        QCOMPARE(readFile(victim), QByteArray("keep me"));
+        QVERIFY(QFileInfo(s.target()).isSymLink());
+        QVERIFY(s.server.commands(QStringLiteral("RETR")).isEmpty());
     }
 
     void droppedDataConnectionIsAFailedTransfer()

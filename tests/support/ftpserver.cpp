@@ -1,10 +1,33 @@
 #include "support/ftpserver.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 #include "platform/idftp.h"
+
+TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
+{
+    Options o;
+    const QString what = how.section(QLatin1Char(' '), 0, 0);
+    const QString arg = how.section(QLatin1Char(' '), 1);
+    o.neverGreet = what == QLatin1String("never-greet");
+    o.stallListing = what == QLatin1String("stall-listing");
+    o.endlessListing = what == QLatin1String("endless-listing");
+    if (what == QLatin1String("silent-from"))
+        o.silentFrom = arg;
+    if (what == QLatin1String("size-offset"))
+        o.sizeOffset = arg.toLongLong();
+    if (what == QLatin1String("drop-after"))
+        o.dropAfter = arg.toLongLong();
+    if (what == QLatin1String("rate"))
+        o.bytesPerSecond = arg.toLongLong();
+    return o;
+}
 
 TestFtpServer::TestFtpServer() : TestFtpServer(Options{}) {}
 
@@ -49,6 +72,25 @@ bool TestFtpServer::start()
         args << QStringLiteral("--drop-after") << QString::number(m_options.dropAfter);
     if (m_options.noSize)
         args << QStringLiteral("--no-size");
+    if (m_options.neverGreet)
+        args << QStringLiteral("--never-greet");
+    if (!m_options.silentFrom.isEmpty())
+        args << QStringLiteral("--silent-from") << m_options.silentFrom;
+    if (m_options.sizeOffset != 0)
+        args << QStringLiteral("--size-offset") << QString::number(m_options.sizeOffset);
+    if (m_options.stallListing)
+        args << QStringLiteral("--stall-listing");
+    if (m_options.endlessListing)
+        args << QStringLiteral("--endless-listing");
+    if (!m_options.listing.isEmpty()) {
+        const QString path = m_logDir.filePath(QStringLiteral("listing"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(m_options.listing) != m_options.listing.size()) {
+            m_error = QStringLiteral("cannot write the listing");
+            return false;
+        }
+        args << QStringLiteral("--listing") << path;
+    }
     // The account goes through the environment, out of the process list.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CASVENTO_FTP_USER"), m_options.user);
@@ -136,4 +178,29 @@ void TestFtpServer::clearLog()
     QFile f(m_logPath);
     if (f.exists())
         f.resize(0);
+}
+
+UnansweredPort::UnansweredPort()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    // The one connection the queue holds; it is never accepted.
+    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return;
+    m_port = ntohs(a.sin_port);
+}
+
+UnansweredPort::~UnansweredPort()
+{
+    if (m_filler >= 0)
+        ::close(m_filler);
+    if (m_listener >= 0)
+        ::close(m_listener);
 }

@@ -20,7 +20,19 @@ public:
         qint64 bytesPerSecond = 0; // 0: no limit
         qint64 dropAfter = -1;     // break a download off after so many bytes
         bool noSize = false;       // SIZE answered as an unknown command
+        // Dead or lying servers.
+        bool neverGreet = false;   // accepts, never sends its greeting
+        QString silentFrom;        // from the first such command on, no answer at all
+        qint64 sizeOffset = 0;     // added to every SIZE answer
+        bool stallListing = false; // NLST: "150", then the data connection stays silent
+        bool endlessListing = false; // NLST: names without end
+        QByteArray listing;        // NLST sends exactly these bytes, when set
     };
+
+    // Options for a server that misbehaves as told: "never-greet",
+    // "stall-listing", "endless-listing", "silent-from VERB",
+    // "size-offset N", "drop-after N", "rate N" (bytes per second).
+    static Options Misbehaving(const QString &how);
 
     TestFtpServer();
     explicit TestFtpServer(Options options);
@@ -56,4 +68,22 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+};
+
+// A loopback port where a connection attempt is never answered: a listening
+// socket whose one-place queue is already taken, so the kernel drops every
+// further SYN and the client waits as for an unreachable host.
+class UnansweredPort
+{
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort &) = delete;
+    UnansweredPort &operator=(const UnansweredPort &) = delete;
+    quint16 port() const { return m_port; } // 0 when it could not be set up
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
 };

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -84,11 +85,20 @@ private slots:
         QTest::newRow("blank inside") << "Casvento_Pelmora_6 beta.exe" << true;
         QTest::newRow("backslash") << "Casvento_Pelmora_6\\..\\x.exe" << false;
         QTest::newRow("slash") << "../Casvento_Pelmora_6.exe" << false;
-        QTest::newRow("dot dot") << "Casvento_Pelmora_6..exe" << false;
+        // Two points inside a name lead nowhere.
+        QTest::newRow("dots inside") << "Casvento_Pelmora_5..30.exe" << true;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("quote") << "Casvento_Pelmora_6\".exe" << false;
         QTest::newRow("carriage return") << "Casvento_Pelmora_6\r.exe" << false;
         QTest::newRow("control") << QStringLiteral("Casvento_Pelmora_6\x01.exe") << false;
         QTest::newRow("C1 control") << QString::fromUtf16(u"Casvento_Pelmora_6\u0085.exe") << false;
         QTest::newRow("empty") << "" << false;
+        // What the local file system cannot hold.
+        QTest::newRow("bytes that were no UTF-8") << QString::fromUtf8("Casvento_Pelmora_6\xff.exe") << false;
+        QTest::newRow("half a surrogate pair") << QString::fromUtf16(u"Casvento_Pelmora_6\xD800.exe") << false;
+        QTest::newRow("255 bytes") << QString(251, QLatin1Char('9')) + QStringLiteral(".exe") << true;
+        QTest::newRow("256 bytes") << QString(126, QChar(0xE8)) + QStringLiteral(".exe") << false;
     }
     void listedNames()
     {
@@ -223,6 +233,43 @@ private slots:
         QCOMPARE(IsCompleteDownload(ok, bytes, announced), complete);
     }
 
+    void preparedInstaller_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("whole") << "file" << qint64(1000) << true;
+        QTest::newRow("no size given") << "file" << qint64(-1) << true;
+        QTest::newRow("longer than announced") << "file" << qint64(999) << false;
+        QTest::newRow("missing") << "none" << qint64(1000) << false;
+        QTest::newRow("folder") << "folder" << qint64(-1) << false;
+        // A link planted in its place: neither counted nor made executable.
+        QTest::newRow("link to a whole file") << "link" << qint64(1000) << false;
+    }
+    void preparedInstaller()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, announced);
+        QFETCH(bool, ready);
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real"));
+        const QString path = dir.filePath(QStringLiteral("Casvento_Pelmora_5.26.exe"));
+        QFile file(kind == QLatin1String("link") ? real : path);
+        if (kind == QLatin1String("file") || kind == QLatin1String("link")) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1000, 'x'));
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(real, path));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+        QCOMPARE(PrepareInstaller(path, announced), ready);
+        if (kind == QLatin1String("file") || kind == QLatin1String("link"))
+            QCOMPARE(file.permissions().testFlag(QFile::ExeOwner), ready);
+    }
+
     void workEventOnTheProgressWindow_data()
     {
         QTest::addColumn<int>("size");
@@ -313,7 +360,7 @@ private slots:
         }
         QVERIFY(!act.isActive());
         QCOMPARE(aborted, !completes);
-        QCOMPARE(IsCompleteDownload(ftp.LastTransferOk(), ftp.LastTransferBytes(), ftp.LastTransferExpected()), completes);
+        QCOMPARE(IsCompleteDownload(ftp.LastTransferOk(), ftp.LastTransferBytes(), size), completes);
         QCOMPARE(QFileInfo(target).size() == size, completes);
         if (FAttendere_Stop)
             FAttendere_Stop->close();
