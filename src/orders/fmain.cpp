@@ -149,7 +149,7 @@ void TFMain::buildComponents()
     TimerStart = new QTimer(this);
     TimerStart->setObjectName(QStringLiteral("TimerStart"));
     TimerStart->setInterval(10);
-    connect(TimerStart, &QTimer::timeout, this, [this] { TimerStartTimer(TimerStart); });
+    connect(TimerStart, &QTimer::timeout, this, Guarded([this] { TimerStartTimer(TimerStart); }));
 
     FTP = new TIdFTP(this);
     FTP->setObjectName(QStringLiteral("FTP"));
@@ -227,14 +227,14 @@ void TFMain::buildComponents()
     TimerCliente = new QTimer(this);
     TimerCliente->setObjectName(QStringLiteral("TimerCliente"));
     TimerCliente->setInterval(120000);
-    connect(TimerCliente, &QTimer::timeout, this, [this] { TimerClienteTimer(TimerCliente); });
+    connect(TimerCliente, &QTimer::timeout, this, Guarded([this] { TimerClienteTimer(TimerCliente); }));
 
     TimerID = new QTimer(this);
     TimerID->setObjectName(QStringLiteral("TimerID"));
     TimerID->setInterval(3000);
     // The lock-out must end before a notice started with it does.
     TimerID->setTimerType(Qt::PreciseTimer);
-    connect(TimerID, &QTimer::timeout, this, [this] { TimerIDTimer(TimerID); });
+    connect(TimerID, &QTimer::timeout, this, Guarded([this] { TimerIDTimer(TimerID); }));
 }
 
 void TFMain::FormCreate(QObject *Sender)
@@ -276,13 +276,10 @@ void TFMain::closeEvent(QCloseEvent *event)
 {
     TCloseAction action = caFree;
     m_closing = true;
-    try {
-        FormClose(this, action);
-    } catch (...) {
+    // A close handler that raised is reported and leaves the window open.
+    if (!RunHandler([&] { FormClose(this, action); })) {
         m_closing = false;
         event->ignore();
-        if (auto *app = Application())
-            app->HandleCurrentException();
         return;
     }
     if (action == caNone) {

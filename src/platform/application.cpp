@@ -10,14 +10,45 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     InstallFontSubstitutes();
 }
 
+namespace {
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const Exception &e) {
+        return e.Message;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+} // namespace
+
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        HandleCurrentException();
+        if (EscapedIsFatal)
+            qFatal("exception past a handler's boundary, through Qt's event dispatch: %s",
+                   qPrintable(currentExceptionText()));
+        ::HandleCurrentException();
     }
     return false;
+}
+
+void HandleCurrentException() noexcept
+{
+    try {
+        if (TApplication *app = Application()) {
+            app->HandleCurrentException();
+            return;
+        }
+        qWarning("%s", qPrintable(currentExceptionText()));
+    } catch (...) {
+        // Reporting failed too (no memory for the box): nothing more to do.
+    }
 }
 
 void TApplication::HandleCurrentException()
@@ -30,7 +61,7 @@ void TApplication::HandleCurrentException()
     } catch (const std::exception &e) {
         HandleException(Exception(QString::fromUtf8(e.what())));
     } catch (...) {
-        HandleException(Exception(QStringLiteral("Unknown exception")));
+        HandleException(Exception(currentExceptionText()));
     }
 }
 
