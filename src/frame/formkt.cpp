@@ -139,8 +139,10 @@ void TFormKT::Destroy()
     qApp->removeEventFilter(this);
     if (!m_created)
         return;
-    // Called from destructors: nothing may leave here.
-    RunHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    // Called from destructors: nothing may leave here. A window closed since
+    // it was last shown has stored its placement then.
+    if (!m_placementSaved)
+        RunHandler([this] { JvFormStorage->SaveFormPlacement(); });
     RunHandler([this] { FormDestroy(this); });
 }
 
@@ -371,6 +373,7 @@ bool TFormKT::event(QEvent *event)
 
 void TFormKT::showEvent(QShowEvent *event)
 {
+    m_placementSaved = false;
     QWidget::showEvent(event);
     if (!event->spontaneous())
         RunHandler([this] { FormShow(this); });
@@ -399,8 +402,10 @@ void TFormKT::closeEvent(QCloseEvent *event)
             ModalResult = mrCancel;
         m_modalLoop->quit();
     }
-    if (event->isAccepted() && m_created && !m_destroyed)
+    if (event->isAccepted() && m_created && !m_destroyed) {
+        m_placementSaved = true;
         RunHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    }
 }
 
 bool TFormKT::eventFilter(QObject *watched, QEvent *event)
