@@ -22,6 +22,7 @@
 #include "platform/ibo.h"
 #include "platform/idftp.h"
 #include "platform/richedit.h"
+#include "platform/signals.h"
 #include "orders/settings.h"
 
 TFMain *FMain = nullptr;
@@ -288,7 +289,11 @@ void TFMain::closeEvent(QCloseEvent *event)
         return;
     }
     TFormKT::closeEvent(event);
-    if (event->isAccepted())
+    if (!event->isAccepted())
+        return;
+    if (TApplication *app = Application())
+        app->Terminate();
+    else
         QCoreApplication::quit();
 }
 
@@ -335,10 +340,19 @@ int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // A signal (a session's end, Ctrl+C, a lost terminal) closes the program
+    // as its window's close box does, whatever it is doing. Made before the
+    // database client's first attach: the client's own handlers, put in then,
+    // keep calling this one.
+    const TSignalWatcher signalWatcher([&app](int) { app.CloseUnattended(); });
     CreateMainWindow();
-    ShowMainWindow(FMain);
-    const int rc = app.exec();
+    // A signal may have closed the window already while it was made or shown.
+    if (!app.Terminated)
+        ShowMainWindow(FMain);
+    const int rc = app.Terminated ? 0 : app.exec();
     HandOverInstaller();
+    // A signal while the window is destroyed (a box of its end) finds no window to close.
+    app.MainForm = nullptr;
     delete FMain;
     FMain = nullptr;
     return rc;

@@ -33,6 +33,23 @@ public:
     QString Title;
     std::function<void(const Exception &)> OnException;
     QWidget *MainForm = nullptr;
+
+    // Ends the message loop (and every loop running inside it); waits end
+    // early from then on. Closing the main window calls it.
+    void Terminate();
+    bool Terminated = false;
+
+    // Ends the program for someone who is not at the screen (a signal), as
+    // closing the main window does: every box waiting for an answer is
+    // answered as if its window were closed, and so is every box that opens
+    // from now on; then the main window is closed, a second time when its
+    // close handler refused the first (having reported why).
+    void CloseUnattended();
+    // Set by CloseUnattended: boxes are answered as closed when they show.
+    bool Unattended = false;
+
+private:
+    QObject *m_boxAnswerer = nullptr;
 };
 
 // Call from inside a catch block: hands the exception being handled to the
