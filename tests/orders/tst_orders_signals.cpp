@@ -309,18 +309,25 @@ private slots:
         f.ShowConnected();
         TFMain *w = f.Window();
         const TSignalWatcher watcher([](int) { Application()->CloseUnattended(); });
-        bool waiting = false;
-        QTimer::singleShot(700, [&] {
-            waiting = shown == QLatin1String("name") ? w->LabelNome->isVisible() : FAttendere && FAttendere->isVisible();
+        // The signal comes as soon as the lookup shows what it waits over.
+        QElapsedTimer sinceSignal;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const bool waiting =
+                shown == QLatin1String("name") ? w->LabelNome->isVisible() : FAttendere && FAttendere->isVisible();
+            if (!waiting)
+                return;
+            poll.stop();
+            sinceSignal.start();
             ::raise(SIGTERM);
         });
-        QElapsedTimer t;
-        t.start();
+        poll.start();
         w->EditIdCliente->setText(code);
         QTest::keyClick(w->EditIdCliente, Qt::Key_Return);
 
-        QVERIFY(waiting);
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(sinceSignal.isValid(), "the lookup never showed what it waits over");
+        QVERIFY2(sinceSignal.elapsed() < 1500, qPrintable(QString::number(sinceSignal.elapsed())));
         QVERIFY(!w->isVisible());
         QVERIFY(!w->DbLoc->Connected());
         QVERIFY(Application()->Terminated);
