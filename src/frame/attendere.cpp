@@ -75,6 +75,6 @@ void TFAttendere::FormClose()
 
 void TFAttendere::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    RunHandler([this] { FormClose(); });
     event->accept();
 }

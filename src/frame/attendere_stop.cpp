@@ -116,7 +116,7 @@ TFAttendere_Stop::TFAttendere_Stop(QWidget *parent)
     SpeedButtonStop->setIconSize(QSize(20, 20));
     SpeedButtonStop->setCursor(Qt::PointingHandCursor);
     SpeedButtonStop->setFocusPolicy(Qt::NoFocus);
-    connect(SpeedButtonStop, &QToolButton::clicked, this, [this] { SpeedButtonStopClick(SpeedButtonStop); });
+    connect(SpeedButtonStop, &QToolButton::clicked, this, Guarded([this] { SpeedButtonStopClick(SpeedButtonStop); }));
 
     LabelTempo = makeLabel(this, "LabelTempo", QStringLiteral("Tempo stimato"), QRect(241, 61, 69, 13));
     LabelTempo->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -181,7 +181,7 @@ void TFAttendere_Stop::closeEvent(QCloseEvent *event)
     }
     m_closing = true;
     TCloseAction action = caHide;
-    FormClose(this, action);
+    RunHandler([&] { FormClose(this, action); });
     m_closing = false;
     switch (action) {
     case caNone:
@@ -207,7 +207,7 @@ bool TFAttendere_Stop::event(QEvent *event)
     // A label whose text changed asks its parent for a new layout: size the
     // counter and the estimate to their texts, as labels that size themselves.
     if (event->type() == QEvent::LayoutRequest)
-        fitLabels();
+        RunHandler([this] { fitLabels(); });
     return QWidget::event(event);
 }
 

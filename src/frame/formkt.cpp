@@ -96,33 +96,6 @@ QStringList matchingEntries(const QString &folder, const QString &prefix, const 
     return matches;
 }
 
-void reportCurrentException()
-{
-    if (TApplication *app = Application()) {
-        app->HandleCurrentException();
-        return;
-    }
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
-    }
-}
-
-// Runs a handler; what it raises goes to the application's handler, as an
-// exception leaving a window event does. False when it raised.
-template <typename Handler>
-bool runHandler(Handler &&handler)
-{
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        reportCurrentException();
-        return false;
-    }
-}
-
 } // namespace
 
 TFormKT::TFormKT(QWidget *parent)
@@ -154,8 +127,8 @@ void TFormKT::Create()
     m_created = true;
     // Like the platform's window creation: a failing creation handler is
     // reported and the window is made all the same.
-    runHandler([this] { FormCreate(this); });
-    runHandler([this] { JvFormStorage->RestoreFormPlacement(); });
+    RunHandler([this] { FormCreate(this); });
+    RunHandler([this] { JvFormStorage->RestoreFormPlacement(); });
 }
 
 void TFormKT::Destroy()
@@ -166,9 +139,11 @@ void TFormKT::Destroy()
     qApp->removeEventFilter(this);
     if (!m_created)
         return;
-    // Called from destructors: nothing may leave here.
-    runHandler([this] { JvFormStorage->SaveFormPlacement(); });
-    runHandler([this] { FormDestroy(this); });
+    // Called from destructors: nothing may leave here. A window closed since
+    // it was last shown has stored its placement then.
+    if (!m_placementSaved)
+        RunHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    RunHandler([this] { FormDestroy(this); });
 }
 
 void TFormKT::SetBorderStyle(TFormBorderStyle style)
@@ -392,15 +367,16 @@ void TFormKT::Print()
 bool TFormKT::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        runHandler([this] { FormActivate(this); });
+        RunHandler([this] { FormActivate(this); });
     return QWidget::event(event);
 }
 
 void TFormKT::showEvent(QShowEvent *event)
 {
+    m_placementSaved = false;
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        runHandler([this] { FormShow(this); });
+        RunHandler([this] { FormShow(this); });
 }
 
 int TFormKT::ShowModal()
@@ -426,8 +402,10 @@ void TFormKT::closeEvent(QCloseEvent *event)
             ModalResult = mrCancel;
         m_modalLoop->quit();
     }
-    if (event->isAccepted() && m_created && !m_destroyed)
-        runHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    if (event->isAccepted() && m_created && !m_destroyed) {
+        m_placementSaved = true;
+        RunHandler([this] { JvFormStorage->SaveFormPlacement(); });
+    }
 }
 
 bool TFormKT::eventFilter(QObject *watched, QEvent *event)
@@ -452,7 +430,7 @@ bool TFormKT::eventFilter(QObject *watched, QEvent *event)
     // The control gets the key unless the handler cleared it or raised.
     int key = static_cast<QKeyEvent *>(event)->key();
     const TShiftState shift = static_cast<QKeyEvent *>(event)->modifiers();
-    if (!runHandler([&] { FormKeyDown(this, key, shift); }))
+    if (!RunHandler([&] { FormKeyDown(this, key, shift); }))
         return true;
     return key == 0;
 }

@@ -40,8 +40,8 @@ using TShiftState = Qt::KeyboardModifiers;
 //
 // Destruction: a derived class whose FormDestroy uses its own members calls
 // Destroy() first thing in its destructor; ~TFormKT calls it otherwise (then
-// only the base handler can run). Destroy() runs FormDestroy once and saves
-// the placement.
+// only the base handler can run). Destroy() runs FormDestroy once. The
+// placement is saved once: when the window closes, else by Destroy().
 //
 // Key preview: every key press meant for a control of this window reaches
 // FormKeyDown first; the control then gets the key unless the handler sets it
@@ -112,6 +112,8 @@ private:
     class QEventLoop *m_modalLoop = nullptr;
     bool m_created = false;
     bool m_destroyed = false;
+    // Saved by the last close; a failing store is then reported once, not again at the end.
+    bool m_placementSaved = false;
     // The key press being handed up the parents of its control, seen once.
     const QEvent *m_previewedKey = nullptr;
     QPointer<QObject> m_previewedReceiver;

@@ -91,6 +91,9 @@ void Delay(uint32_t milliseconds)
         const uint32_t elapsed = GetTickCount() - start;
         if (elapsed >= milliseconds)
             return;
+        // A program that is ending waits no more.
+        if (const TApplication *app = Application(); app && app->Terminated)
+            return;
         const uint32_t remaining = milliseconds - elapsed;
         wake.start(int(remaining > uint32_t(INT_MAX) ? INT_MAX : remaining));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -234,7 +234,7 @@ void TMessageForm::GradientPaint()
 void TMessageForm::paintEvent(QPaintEvent *event)
 {
     if (m_gradient)
-        GradientPaint();
+        RunHandler([this] { GradientPaint(); });
     else
         QDialog::paintEvent(event);
 }
@@ -372,7 +372,7 @@ TMessageForm *CreateIntlMessageDialog(const QString &Text, TMsgDlgType MessageTy
         button->setGeometry(x, buttonTop, buttonWidth, buttonHeight);
         const int result = ModalResults[b];
         if (b == mbHelp)
-            QObject::connect(button, &QPushButton::clicked, form, &TMessageForm::HelpButtonClick);
+            QObject::connect(button, &QPushButton::clicked, form, Guarded([form] { form->HelpButtonClick(); }));
         else if (result != mrNone)
             QObject::connect(button, &QPushButton::clicked, form, [form, result] { form->done(result); });
         x += buttonWidth + buttonSpacing;

@@ -22,6 +22,7 @@
 #include "platform/ibo.h"
 #include "platform/idftp.h"
 #include "platform/richedit.h"
+#include "platform/signals.h"
 #include "orders/settings.h"
 
 TFMain *FMain = nullptr;
@@ -149,7 +150,7 @@ void TFMain::buildComponents()
     TimerStart = new QTimer(this);
     TimerStart->setObjectName(QStringLiteral("TimerStart"));
     TimerStart->setInterval(10);
-    connect(TimerStart, &QTimer::timeout, this, [this] { TimerStartTimer(TimerStart); });
+    connect(TimerStart, &QTimer::timeout, this, Guarded([this] { TimerStartTimer(TimerStart); }));
 
     FTP = new TIdFTP(this);
     FTP->setObjectName(QStringLiteral("FTP"));
@@ -231,14 +232,14 @@ void TFMain::buildComponents()
     TimerCliente = new QTimer(this);
     TimerCliente->setObjectName(QStringLiteral("TimerCliente"));
     TimerCliente->setInterval(120000);
-    connect(TimerCliente, &QTimer::timeout, this, [this] { TimerClienteTimer(TimerCliente); });
+    connect(TimerCliente, &QTimer::timeout, this, Guarded([this] { TimerClienteTimer(TimerCliente); }));
 
     TimerID = new QTimer(this);
     TimerID->setObjectName(QStringLiteral("TimerID"));
     TimerID->setInterval(3000);
     // The lock-out must end before a notice started with it does.
     TimerID->setTimerType(Qt::PreciseTimer);
-    connect(TimerID, &QTimer::timeout, this, [this] { TimerIDTimer(TimerID); });
+    connect(TimerID, &QTimer::timeout, this, Guarded([this] { TimerIDTimer(TimerID); }));
 }
 
 void TFMain::FormCreate(QObject *Sender)
@@ -280,13 +281,10 @@ void TFMain::closeEvent(QCloseEvent *event)
 {
     TCloseAction action = caFree;
     m_closing = true;
-    try {
-        FormClose(this, action);
-    } catch (...) {
+    // A close handler that raised is reported and leaves the window open.
+    if (!RunHandler([&] { FormClose(this, action); })) {
         m_closing = false;
         event->ignore();
-        if (auto *app = Application())
-            app->HandleCurrentException();
         return;
     }
     if (action == caNone) {
@@ -295,7 +293,11 @@ void TFMain::closeEvent(QCloseEvent *event)
         return;
     }
     TFormKT::closeEvent(event);
-    if (event->isAccepted())
+    if (!event->isAccepted())
+        return;
+    if (TApplication *app = Application())
+        app->Terminate();
+    else
         QCoreApplication::quit();
 }
 
@@ -342,10 +344,19 @@ int RunProgram(int argc, char **argv)
 {
     TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // A signal (a session's end, Ctrl+C, a lost terminal) closes the program
+    // as its window's close box does, whatever it is doing. Made before the
+    // database client's first attach: the client's own handlers, put in then,
+    // keep calling this one.
+    const TSignalWatcher signalWatcher([&app](int) { app.CloseUnattended(); });
     CreateMainWindow();
-    ShowMainWindow(FMain);
-    const int rc = app.exec();
+    // A signal may have closed the window already while it was made or shown.
+    if (!app.Terminated)
+        ShowMainWindow(FMain);
+    const int rc = app.Terminated ? 0 : app.exec();
     HandOverInstaller();
+    // A signal while the window is destroyed (a box of its end) finds no window to close.
+    app.MainForm = nullptr;
     delete FMain;
     FMain = nullptr;
     return rc;

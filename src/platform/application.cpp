@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include "platform/exceptions.h"
 
@@ -10,14 +12,45 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     InstallFontSubstitutes();
 }
 
+namespace {
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const Exception &e) {
+        return e.Message;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+} // namespace
+
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        HandleCurrentException();
+        if (EscapedIsFatal)
+            qFatal("exception past a handler's boundary, through Qt's event dispatch: %s",
+                   qPrintable(currentExceptionText()));
+        ::HandleCurrentException();
     }
     return false;
+}
+
+void HandleCurrentException() noexcept
+{
+    try {
+        if (TApplication *app = Application()) {
+            app->HandleCurrentException();
+            return;
+        }
+        qWarning("%s", qPrintable(currentExceptionText()));
+    } catch (...) {
+        // Reporting failed too (no memory for the box): nothing more to do.
+    }
 }
 
 void TApplication::HandleCurrentException()
@@ -30,7 +63,7 @@ void TApplication::HandleCurrentException()
     } catch (const std::exception &e) {
         HandleException(Exception(QString::fromUtf8(e.what())));
     } catch (...) {
-        HandleException(Exception(QStringLiteral("Unknown exception")));
+        HandleException(Exception(currentExceptionText()));
     }
 }
 
@@ -52,6 +85,68 @@ void TApplication::HandleException(const Exception &e)
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     QMessageBox::critical(nullptr, Title.isEmpty() ? applicationName() : Title, text);
+}
+
+void TApplication::Terminate()
+{
+    Terminated = true;
+    quit();
+}
+
+namespace {
+
+// The boxes waiting for an answer, the one on top first. One that refuses to
+// close ends the walk.
+void closeModalBoxes()
+{
+    QWidget *last = nullptr;
+    while (QWidget *box = QApplication::activeModalWidget()) {
+        if (box == last || !box->close())
+            return;
+        last = box;
+    }
+}
+
+// While nobody is at the screen, answers every box that shows as closed, once
+// its own loop runs.
+class UnattendedBoxes : public QObject
+{
+public:
+    explicit UnattendedBoxes(TApplication *app) : QObject(app), m_app(app) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_app->Unattended && event->type() == QEvent::Show) {
+            auto *box = qobject_cast<QWidget *>(watched);
+            if (box && box->isWindow() && box->isModal())
+                QTimer::singleShot(0, box, Guarded([box] { box->close(); }));
+        }
+        return false;
+    }
+
+private:
+    TApplication *m_app;
+};
+
+} // namespace
+
+void TApplication::CloseUnattended()
+{
+    Unattended = true;
+    if (!m_boxAnswerer) {
+        m_boxAnswerer = new UnattendedBoxes(this);
+        installEventFilter(m_boxAnswerer);
+    }
+    closeModalBoxes();
+    const QPointer<QWidget> form = MainForm;
+    // Not shown yet, or closed already: nothing of it is open to close.
+    if (!form || !form->isVisible()) {
+        Terminate();
+        return;
+    }
+    if (!form->close() && form && form->isVisible())
+        form->close();
 }
 
 TApplication *Application()

@@ -1,11 +1,13 @@
 #include "platform/currencyedit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QKeyEvent>
 #include <QPointer>
 #include <QValidator>
 
+#include "platform/application.h"
 #include "platform/formatsettings.h"
 #include "platform/varconv.h"
 
@@ -18,10 +20,11 @@ public:
     using QValidator::QValidator;
     State validate(QString &input, int &) const override
     {
-        for (const QChar c : input)
-            if (!TcxCurrencyEdit::IsAcceptedChar(c))
-                return Invalid;
-        return Acceptable;
+        State state = Invalid;
+        RunHandler([&] {
+            state = std::all_of(input.begin(), input.end(), TcxCurrencyEdit::IsAcceptedChar) ? Acceptable : Invalid;
+        });
+        return state;
     }
 };
 
@@ -86,6 +89,12 @@ void TcxCurrencyEdit::assign(const QVariant &value)
 }
 
 void TcxCurrencyEdit::keyPressEvent(QKeyEvent *event)
+{
+    // The value-changed handler (a whole lookup) runs from here.
+    RunHandler([&] { handleKey(event); });
+}
+
+void TcxCurrencyEdit::handleKey(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QPointer<TcxCurrencyEdit> self(this);

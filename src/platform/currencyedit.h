@@ -39,6 +39,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void handleKey(QKeyEvent *event);
     void commit();
     void assign(const QVariant &value);
     QVariant m_value;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+#include "platform/application.h"
+
 namespace {
 constexpr int kEdge = 2; // raised bevel, then the one-pixel border
 }
@@ -60,6 +62,11 @@ void TcxProgressBar::resizeEvent(QResizeEvent *)
 }
 
 void TcxProgressBar::paintEvent(QPaintEvent *)
+{
+    RunHandler([this] { paintBar(); });
+}
+
+void TcxProgressBar::paintBar()
 {
     QPainter p(this);
     const QRect all = rect();

@@ -30,6 +30,7 @@ protected:
 private:
     int barWidth() const;
     void repaintWhenMoved();
+    void paintBar();
 
     double m_position = 0;
     double m_maximum = 100;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/application.h"
+
 namespace {
 struct PanelColors {
     QColor face, grad, light, dark;
@@ -49,6 +51,11 @@ void TXiPanel::SetColorScheme(XiPanel::TColorScheme scheme)
 }
 
 void TXiPanel::paintEvent(QPaintEvent *)
+{
+    RunHandler([this] { paintPanel(); });
+}
+
+void TXiPanel::paintPanel()
 {
     QPainter p(this);
     const QRect r = rect();
@@ -122,6 +129,11 @@ void TXiButton::leaveEvent(QEvent *event)
 }
 
 void TXiButton::paintEvent(QPaintEvent *)
+{
+    RunHandler([this] { paintButton(); });
+}
+
+void TXiButton::paintButton()
 {
     const Colors c = schemeColors(m_scheme);
     QPainter p(this);

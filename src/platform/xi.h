@@ -38,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintPanel();
     XiPanel::TColorScheme m_scheme = XiPanel::csCustom;
     QColor m_face, m_grad, m_light, m_dark;
 };
@@ -62,6 +63,7 @@ private:
         bool glossy;
     };
     static Colors schemeColors(XiButton::TColorScheme scheme);
+    void paintButton();
 
     XiButton::TColorScheme m_scheme = XiButton::csSky;
     bool m_hover = false;

@@ -233,6 +233,25 @@ private slots:
         QCOMPARE(again->windowState(), Qt::WindowNoState);
     }
 
+    // The placement is saved once per close: a store that refuses writes
+    // reports its failing value once, not again when the window ends.
+    void aRefusingStoreReportsEachValueOnce()
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brenvola\\Prog\\FMain"), true));
+        QStringList reported;
+        Application()->OnException = [&](const Exception &e) { reported << e.Message; };
+        auto form = makeForm();
+        form->show();
+        {
+            const NoFileGrowth refused;
+            form->close();
+            form->Destroy();
+        }
+        Application()->OnException = nullptr;
+        QCOMPARE(reported, QStringList{QStringLiteral("Failed to set data for 'State'")});
+    }
+
     void aMaximizedWindowComesBackMaximized()
     {
         {

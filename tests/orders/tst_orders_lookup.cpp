@@ -9,7 +9,6 @@
 #include "orders/fmain.h"
 #include "platform/currencyedit.h"
 #include "platform/dbcontrols.h"
-#include "platform/dbgridview.h"
 #include "platform/ibo.h"
 #include "support/dbcut.h"
 #include "support/italian.h"

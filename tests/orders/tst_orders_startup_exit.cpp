@@ -10,6 +10,7 @@
 #include "orders/fmain.h"
 #include "platform/application.h"
 #include "platform/ibo.h"
+#include "support/display.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
@@ -38,44 +39,6 @@ QString writeInstaller(const QString &path, const QString &record)
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return path;
 }
-
-// A virtual X display of its own, on whatever number is free.
-class VirtualDisplay
-{
-public:
-    bool start(QString &error)
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            error = QStringLiteral("Xvfb is missing (bash scripts/install-deps.sh)");
-            return false;
-        }
-        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10000)
-            m_process.waitForReadyRead(200);
-        const QByteArray number = m_process.readLine().trimmed();
-        if (number.isEmpty()) {
-            error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
-            return false;
-        }
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
 
 } // namespace
 

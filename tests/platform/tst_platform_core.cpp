@@ -4,23 +4,52 @@
 #include "platform/exceptions.h"
 #include "platform/formatsettings.h"
 #include "platform/ticks.h"
+#include "support/modal.h"
 #include "support/testmain.h"
 
 class TestPlatformCore : public QObject
 {
     Q_OBJECT
 private slots:
+    // What a slot raises stops at its own boundary and reaches the installed
+    // handler; the silent abort shows nothing.
     void exceptionsLeavingHandlersReachTheInstalledHandler()
     {
         auto *app = Application();
         QVERIFY(app);
         QStringList seen;
         app->OnException = [&](const Exception &e) { seen << e.Message; };
-        QTimer::singleShot(0, [] { throw EDatabaseError(QStringLiteral("boom")); });
-        QTimer::singleShot(0, [] { Abort(); });
-        QTimer::singleShot(0, [] { throw std::runtime_error("std"); });
+        QTimer::singleShot(0, Guarded([] { throw EDatabaseError(QStringLiteral("boom")); }));
+        QTimer::singleShot(0, Guarded([] { Abort(); }));
+        QTimer::singleShot(0, Guarded([] { throw std::runtime_error("std"); }));
         QTRY_COMPARE(seen.size(), 2);
+        QTest::qWait(20);
         QCOMPARE(seen, QStringList({QStringLiteral("boom"), QStringLiteral("std")}));
+        app->OnException = nullptr;
+    }
+
+    // Before a handler is installed, the default box shows the message.
+    void withoutAHandlerTheDefaultBox()
+    {
+        Application()->OnException = nullptr;
+        ModalAnswerer boxes;
+        boxes.Answer(QStringLiteral("OK"));
+        QTimer::singleShot(0, Guarded([] { throw EDatabaseError(QStringLiteral("no handler yet")); }));
+        QTRY_COMPARE(boxes.Count(), 1);
+        QCOMPARE(boxes.Texts.first(), QStringLiteral("no handler yet."));
+    }
+
+    // A slot without its boundary is still reported by the program as a last
+    // resort (the tests make that fatal instead, to find such slots).
+    void lastResortInTheProgram()
+    {
+        auto *app = Application();
+        QStringList seen;
+        app->OnException = [&](const Exception &e) { seen << e.Message; };
+        app->EscapedIsFatal = false;
+        QTimer::singleShot(0, [] { throw EDatabaseError(QStringLiteral("escaped")); });
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("escaped")});
+        app->EscapedIsFatal = true;
         app->OnException = nullptr;
     }
 

@@ -5,7 +5,6 @@
 
 #include "platform/dataset.h"
 #include "platform/dbcontrols.h"
-#include "platform/dbgridview.h"
 #include "support/italian.h"
 #include "support/testmain.h"
 

@@ -28,6 +28,11 @@ MainWindowFixture::MainWindowFixture(const QString &programDirTemplate)
                 ProgramDir() + BackgroundFileName);
     UpdateInstaller.clear();
     UpdateDir.clear();
+    // A window closed by an earlier test ended that program's run, not this one's.
+    if (auto *app = Application()) {
+        app->Terminated = false;
+        app->Unattended = false;
+    }
 }
 
 MainWindowFixture::~MainWindowFixture()

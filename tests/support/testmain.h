@@ -5,12 +5,14 @@
 #include "platform/application.h"
 
 // QTEST_MAIN with the program's application object, so exceptions leaving
-// event handlers take the same road as in the program.
+// event handlers take the same road as in the program. An exception that
+// gets past a handler's own boundary into Qt's dispatch ends the test.
 #define CASVENTO_TEST_MAIN(TestObject)                                        \
     int main(int argc, char **argv)                                          \
     {                                                                        \
         TApplication app(argc, argv);                                        \
         app.setAttribute(Qt::AA_Use96Dpi, true);                             \
+        app.EscapedIsFatal = true;                                           \
         TestObject tc;                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                           \
         return QTest::qExec(&tc, argc, argv);                                \

@@ -1,0 +1,341 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "frame/attendere.h"
+#include "orders/fmain.h"
+#include "platform/application.h"
+#include "platform/currencyedit.h"
+#include "platform/ibo.h"
+#include "platform/registry.h"
+#include "platform/signals.h"
+#include "support/display.h"
+#include "support/ftpserver.h"
+#include "support/mainwindow.h"
+#include "support/testdb.h"
+#include "support/testmain.h"
+
+namespace {
+
+const QString kNewer = QStringLiteral("Casvento_Pelmora_5.30.exe");
+const QString kMarker = QStringLiteral("handed-over.txt");
+
+// The build the server offers: a script that notes, in the folder it starts
+// in, that it was started; the padding makes the download take its time.
+QByteArray installer(qint64 padding)
+{
+    return "#!/bin/sh\necho started > " + kMarker.toUtf8() + "\nexit 0\n" + TestFtpServer::patternBytes(padding);
+}
+
+// The built program in a folder of its own, with the settings for the test
+// database and the given update server, the background text and an empty
+// registry store.
+struct Program
+{
+    explicit Program(quint16 ftpPort)
+    {
+        const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Casvento_Pelmora");
+        if (!QFileInfo::exists(built) || !QFile::copy(built, folder.ProgramPath())) {
+            error = QStringLiteral("build the program first: ") + built;
+            return;
+        }
+        QFile::setPermissions(folder.ProgramPath(), QFile::permissions(built));
+        folder.WriteIni(folder.TestIni(ftpPort));
+    }
+
+    // Runs it on the display given, or offscreen without one. With
+    // noFileGrowth no file of it may grow by a byte: its registry store
+    // refuses every write, root's too.
+    bool start(const QString &display = QString(), bool noFileGrowth = false)
+    {
+        if (!error.isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the folder's XDG_CONFIG_HOME too
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (noFileGrowth)
+            process.setChildProcessModifier([] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit none{0, 0};
+                ::setrlimit(RLIMIT_FSIZE, &none);
+            });
+        process.start(folder.ProgramPath(), {});
+        if (!process.waitForStarted())
+            error = process.errorString();
+        return error.isEmpty();
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // Sends the signal; true when the program then ended by itself, cleanly,
+    // within the time given.
+    bool endsOn(int signal, int milliseconds)
+    {
+        ::kill(pid_t(process.processId()), signal);
+        return process.waitForFinished(milliseconds) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    // What a close stores: the window's placement and the grid's layout.
+    bool storedItsLayout() const
+    {
+        const QString window = QStringLiteral("\\Software\\Brenvola\\Casvento_Pelmora\\FMain");
+        TRegistry reg;
+        if (!reg.OpenKey(window, false) || !reg.ValueExists(QStringLiteral("State"))
+            || !reg.ValueExists(QStringLiteral("Width")))
+            return false;
+        return reg.OpenKey(window + QStringLiteral("\\DBGrid"), false)
+               && reg.ValueExists(QStringLiteral("ColumnsCount"))
+               && reg.ReadInteger(QStringLiteral("ColumnsCount")) == 11;
+    }
+
+    QString updateFile() const { return folder.ProgramDir() + QStringLiteral("Update/") + kNewer; }
+    QString marker() const { return folder.ProgramDir() + kMarker; }
+
+    MainWindowFixture folder;
+    QProcess process;
+    QString error;
+};
+
+// xdotool on the display; the window named (a regular expression) is waited
+// for, ten seconds at most, and its id returned (empty when it never came).
+class Keys
+{
+public:
+    explicit Keys(const QString &display) : m_display(display)
+    {
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    }
+    bool available() const { return !m_xdotool.isEmpty(); }
+
+    QString run(const QStringList &args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(m_xdotool, args);
+        if (!p.waitForFinished(10000))
+            p.kill();
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    }
+    QString waitForWindow(const QString &name) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            const QString id = run({QStringLiteral("search"), QStringLiteral("--name"), name});
+            if (!id.isEmpty())
+                return id;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+    void press(const QString &window, const QStringList &keys) const
+    {
+        run(QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"), window} << keys);
+    }
+
+private:
+    QString m_display;
+    QString m_xdotool;
+};
+
+} // namespace
+
+// A signal (the session's end, Ctrl+C, a lost terminal) ends the program as
+// its close does: the close handler stores the layout and disconnects, the
+// main block ends as usual, whatever the program was doing.
+class TestOrdersSignals : public QObject
+{
+    Q_OBJECT
+
+    VirtualDisplay m_display;
+    QString m_displayError;
+
+private slots:
+    void initTestCase()
+    {
+        CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
+        m_display.start(m_displayError);
+    }
+
+    // First in this process, so that the client library's first attach comes
+    // after the watcher: it then calls the watcher's handler from its own,
+    // and its shutdown on SIGTERM is refused while the program goes on.
+    void clientLibraryKeepsItsConnections()
+    {
+        int taken = 0;
+        const TSignalWatcher watcher([&taken](int) { ++taken; });
+        TIBODatabase db;
+        TestDatabase::FromEnvironment().Configure(db);
+        db.Connect();
+        ::raise(SIGTERM);
+        QTRY_COMPARE(taken, 1);
+        QTest::qWait(1000); // the library's shutdown runs on a thread of its own
+        TIBOQuery query;
+        query.Database = &db;
+        query.SQL.SetText(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+        QVERIFY_THROWS_NO_EXCEPTION(query.Open());
+        QCOMPARE(query.RecordCount(), 1);
+    }
+
+    void idleProgramEnds_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    // Connected (the database client has put its own handlers in by then) and
+    // the update check over, nothing newer offered.
+    void idleProgramEnds()
+    {
+        QFETCH(int, signal);
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        Program program(ftp.port());
+        QVERIFY2(program.start(), qPrintable(program.error));
+        QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), 20000);
+        QTest::qWait(300);
+
+        QVERIFY2(program.endsOn(signal, 5000), "the program did not end cleanly on the signal");
+        QVERIFY(program.storedItsLayout());
+        QVERIFY(!ftp.commands(QStringLiteral("QUIT")).isEmpty()); // the close handler's disconnect
+    }
+
+    // Every box waits for nobody, also the ones that the close and the end
+    // raise: here the store refuses the placement and the grid's layout.
+    void refusingStoreHoldsNothingUp()
+    {
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        const QString grid = QStringLiteral("\\Software\\Brenvola\\Casvento_Pelmora\\FMain\\DBGrid");
+        Program program(ftp.port());
+        QVERIFY(TRegistry().OpenKey(grid, true)); // the keys are there, their values can't be
+        QVERIFY2(program.start(QString(), true), qPrintable(program.error));
+        QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), 20000);
+        QTest::qWait(300);
+
+        QVERIFY2(program.endsOn(SIGTERM, 5000), "the program did not end cleanly on the signal");
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(grid, false));
+        QVERIFY(!reg.ValueExists(QStringLiteral("ColumnsCount")));
+    }
+
+    void updateStates_data()
+    {
+        QTest::addColumn<QString>("state"); // what the program is doing when the signal comes
+        QTest::newRow("the update question open") << QStringLiteral("question");
+        QTest::newRow("downloading") << QStringLiteral("downloading");
+        QTest::newRow("the completion box open") << QStringLiteral("done");
+    }
+    // The question waits for nobody: answered as closed, it is not a yes. A
+    // download is ended as a close ends it, and its partial file is not
+    // handed over; a completed one is, as at a close.
+    void updateStates()
+    {
+        QFETCH(QString, state);
+        QVERIFY2(!m_display.display().isEmpty(), qPrintable(m_displayError));
+        const bool downloading = state == QLatin1String("downloading");
+        TestFtpServer::Options options;
+        options.bytesPerSecond = downloading ? 100000 : 0;
+        TestFtpServer ftp(options);
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        const QByteArray build = installer(downloading ? 2000000 : 100000);
+        ftp.addFile(kNewer, build);
+        Program program(ftp.port());
+        QVERIFY2(program.start(m_display.display()), qPrintable(program.error));
+        Keys keys(m_display.display());
+        QVERIFY2(keys.available(), "xdotool is missing (bash scripts/install-deps.sh)");
+        const QString question = keys.waitForWindow(QStringLiteral("^Conferma$"));
+        QVERIFY2(!question.isEmpty(), "the update question did not show");
+        if (state != QLatin1String("question"))
+            keys.press(question, {QStringLiteral("key"), QStringLiteral("Return")}); // Yes
+        if (downloading)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(program.updateFile()).size() > 0, 10000);
+        if (state == QLatin1String("done"))
+            QVERIFY2(!keys.waitForWindow(QStringLiteral("^Informazione$")).isEmpty(), "no box told of the download");
+
+        QVERIFY2(program.endsOn(SIGTERM, 5000), "the program did not end cleanly on the signal");
+        QVERIFY(program.storedItsLayout());
+        if (state == QLatin1String("question")) {
+            QVERIFY(ftp.commands(QStringLiteral("RETR")).isEmpty());
+            QVERIFY(!QFileInfo::exists(program.updateFile()));
+        } else if (downloading) {
+            QVERIFY(QFileInfo(program.updateFile()).size() < build.size());
+            QTest::qWait(500);
+            QVERIFY(!QFileInfo::exists(program.marker()));
+        } else {
+            QTRY_VERIFY(QFileInfo::exists(program.marker()));
+        }
+    }
+
+    void lookupWaitsNoLonger_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown"); // what the lookup shows while it waits
+        QTest::newRow("name display, 5 s") << QStringLiteral("42") << QStringLiteral("name");
+        QTest::newRow("notice, 3 s") << QStringLiteral("99") << QStringLiteral("notice");
+    }
+    // In the program's own process: the lookup's wait ends with the window's
+    // close, which the signal brings, and the close stores the layout.
+    void lookupWaitsNoLonger()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni());
+        f.ShowConnected();
+        TFMain *w = f.Window();
+        const TSignalWatcher watcher([](int) { Application()->CloseUnattended(); });
+        // The signal comes as soon as the lookup shows what it waits over.
+        QElapsedTimer sinceSignal;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const bool waiting =
+                shown == QLatin1String("name") ? w->LabelNome->isVisible() : FAttendere && FAttendere->isVisible();
+            if (!waiting)
+                return;
+            poll.stop();
+            sinceSignal.start();
+            ::raise(SIGTERM);
+        });
+        poll.start();
+        w->EditIdCliente->setText(code);
+        QTest::keyClick(w->EditIdCliente, Qt::Key_Return);
+
+        QVERIFY2(sinceSignal.isValid(), "the lookup never showed what it waits over");
+        QVERIFY2(sinceSignal.elapsed() < 1500, qPrintable(QString::number(sinceSignal.elapsed())));
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->DbLoc->Connected());
+        QVERIFY(Application()->Terminated);
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brenvola\\Casvento_Pelmora\\FMain"), false));
+        QVERIFY(reg.ValueExists(QStringLiteral("State")));
+    }
+};
+
+CASVENTO_TEST_MAIN(TestOrdersSignals)
+#include "tst_orders_signals.moc"
