@@ -128,7 +128,8 @@ void FillGradient(QPainter &Canvas, TRect Rect, bool Horizontal, const QList<TCo
         const Rgb &b = rgb[size_t(i) + 1];
         for (int j = 0; j <= c; ++j) {
             const int p = i * S + j;
-            const double t = double(j) / double(c);
+            // A segment of one line has no span to blend over: its first colour.
+            const double t = c == 0 ? 0.0 : double(j) / double(c);
             const QColor color(int(a.r + (b.r - a.r) * t), int(a.g + (b.g - a.g) * t), int(a.b + (b.b - a.b) * t));
             pen.setColor(color);
             Canvas.setPen(pen);
