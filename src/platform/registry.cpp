@@ -82,7 +82,9 @@ bool saveStore(const QString &fileName, const QJsonObject &keys)
     QJsonObject root;
     root.insert(QLatin1String("keys"), keys);
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // commit() renames even when the flush of a buffered write failed:
+    // flush first, or a refused write would replace the store with nothing.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return false;
     const QFileInfo info(fileName);
     cache()[fileName] = {keys, info.lastModified(), info.size()};

@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/exceptions.h"
 #include "platform/registry.h"
+#include "support/files.h"
 #include "support/testmain.h"
 
 class TestPlatformRegistry : public QObject
@@ -97,31 +96,50 @@ private slots:
 
     void aRefusedWriteKeepsTheEarlierStore()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         TRegistry reg;
         QVERIFY(reg.OpenKey(QStringLiteral("\\Test"), true));
         reg.WriteInteger(QStringLiteral("Kept"), 1);
-        const QString folder = QFileInfo(TRegistry::StoreFileName(HKEY_CURRENT_USER)).absolutePath();
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const QString error = errorOf([&] { reg.WriteInteger(QStringLiteral("New"), 2); });
-        QVERIFY(!reg.OpenKey(QStringLiteral("\\Other"), true));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QString error;
+        bool opened = true;
+        {
+            const NoFileGrowth refused;
+            error = errorOf([&] { reg.WriteInteger(QStringLiteral("New"), 2); });
+            opened = reg.OpenKey(QStringLiteral("\\Other"), true);
+        }
         QCOMPARE(error, QStringLiteral("Failed to set data for 'New'"));
+        QVERIFY(!opened);
         TRegistry again;
         QVERIFY(again.OpenKey(QStringLiteral("\\Test"), false));
         QCOMPARE(again.ReadInteger(QStringLiteral("Kept")), 1);
         QVERIFY(!again.ValueExists(QStringLiteral("New")));
+        QVERIFY(!again.KeyExists(QStringLiteral("\\Other")));
     }
 
+    // Both hold for root too.
+    void aStoreInTheWayOfWritingRaises_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a folder named as the store") << "folder";
+        QTest::newRow("a file as the store's parent") << "file parent";
+    }
     void aStoreInTheWayOfWritingRaises()
     {
-        // Works as root too: the store's name is taken by a folder.
-        QDir().mkpath(TRegistry::StoreFileName(HKEY_CURRENT_USER));
+        QFETCH(QString, obstacle);
+        const QString name = TRegistry::StoreFileName(HKEY_CURRENT_USER);
+        const QString folder = QFileInfo(name).absolutePath();
+        QDir(folder).removeRecursively();
+        if (obstacle == QLatin1String("folder")) {
+            QDir().mkpath(name);
+        } else {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         TRegistry reg;
         QVERIFY(!reg.OpenKey(QStringLiteral("\\Test"), true));
-        QCOMPARE(errorOf([&] { reg.WriteInteger(QStringLiteral("V"), 1); }), QStringLiteral("Failed to set data for 'V'"));
-        QDir(TRegistry::StoreFileName(HKEY_CURRENT_USER)).removeRecursively();
+        const QString error = errorOf([&] { reg.WriteInteger(QStringLiteral("V"), 1); });
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        QCOMPARE(error, QStringLiteral("Failed to set data for 'V'"));
     }
 
     void anUnreadableStoreIsSetAsideNotOverwritten()

@@ -27,3 +27,20 @@ void SetModified(const QString &name, const QDateTime &time)
     if (utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0) != 0)
         qFatal("cannot set the time of %s", qPrintable(name));
 }
+
+NoFileGrowth::NoFileGrowth()
+{
+    getrlimit(RLIMIT_FSIZE, &m_limit);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &m_signal);
+    rlimit none = m_limit;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
+NoFileGrowth::~NoFileGrowth()
+{
+    setrlimit(RLIMIT_FSIZE, &m_limit);
+    sigaction(SIGXFSZ, &m_signal, nullptr);
+}

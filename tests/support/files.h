@@ -1,5 +1,9 @@
 #pragma once
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -8,3 +12,18 @@
 void WriteTestFile(const QString &name, const QByteArray &content);
 QByteArray ReadTestFile(const QString &name); // "<missing>" when it cannot be read
 void SetModified(const QString &name, const QDateTime &time);
+
+// While it lives, no file may grow by a single byte: a limit of the system
+// that holds for root as well, so a refused write can be shown as root.
+class NoFileGrowth
+{
+public:
+    NoFileGrowth();
+    ~NoFileGrowth();
+    NoFileGrowth(const NoFileGrowth &) = delete;
+    NoFileGrowth &operator=(const NoFileGrowth &) = delete;
+
+private:
+    rlimit m_limit = {};
+    struct sigaction m_signal = {};
+};
