@@ -69,7 +69,8 @@ bool CopyFileTo(const QString &source, const QString &target)
         if (out.write(chunk) != chunk.size())
             return false;
     }
-    if (!out.commit())
+    // commit() renames even when the flush of a buffered write failed.
+    if (!out.flush() || !out.commit())
         return false;
     // The copy keeps the source's last-write time and permissions, as a Windows
     // copy does; the time first, while the copy can still be opened for writing.

@@ -78,6 +78,21 @@ private slots:
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.Ini"))));
     }
 
+    void aRefusedCopyKeepsTheTarget()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("d.Ini"));
+        WriteTestFile(source, "new content");
+        const QString target = m_dir.filePath(QStringLiteral("d-copy.Ini"));
+        WriteTestFile(target, "old");
+        bool copied = true;
+        {
+            const NoFileGrowth refused;
+            copied = FunKT::CopyFileTo(source, target);
+        }
+        QVERIFY(!copied);
+        QCOMPARE(ReadTestFile(target), QByteArray("old"));
+    }
+
     void appName_data()
     {
         QTest::addColumn<QString>("program");
