@@ -380,18 +380,17 @@ TMessageForm *CreateIntlMessageDialog(const QString &Text, TMsgDlgType MessageTy
     }
 
     if (st.RoundedWindow && !st.UseXiPanel) {
+        // A bordered dialog's 35 pixels come off its outer height, which
+        // holds the caption bar the outline drops: the client area, with
+        // the whole button row, stays as it is.
         dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        int h = clientHeight;
-        if (st.Bordered)
-            h -= 35;
-        dialog->setFixedSize(clientWidth, h);
-        QBitmap mask(clientWidth, h);
+        QBitmap mask(clientWidth, clientHeight);
         mask.fill(Qt::color0);
         {
             QPainter p(&mask);
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::color1);
-            p.drawRoundedRect(QRect(0, 0, clientWidth, h), st.CornerRadius / 2.0, st.CornerRadius / 2.0);
+            p.drawRoundedRect(QRect(0, 0, clientWidth, clientHeight), st.CornerRadius / 2.0, st.CornerRadius / 2.0);
         }
         dialog->setMask(mask);
     }
