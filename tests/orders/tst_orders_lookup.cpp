@@ -251,9 +251,10 @@ private slots:
         QCOMPARE(closes.Count, 1);
         QVERIFY(w->EditIdCliente->EditValue().isNull());
         // The 3 s lock-out and the 3 s notice end together; a coarse timer
-        // may let the notice end a little first.
-        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 500);
-        QVERIFY(FieldHasFocus(w));
+        // may let the notice end a little first, and then the window that the
+        // end of the lock-out activates gets the focus when the activation
+        // arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled() && FieldHasFocus(w), 500);
         QVERIFY(!w->DBGrid->isVisible());
         QCOMPARE(boxes.Count(), 0);
     }
