@@ -1,5 +1,7 @@
 #include "frame/funkt.h"
 
+#include <optional>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,6 +16,26 @@ QString &programPathOverride()
 {
     static QString path;
     return path;
+}
+
+std::optional<QByteArray> &hostNameOverride()
+{
+    static std::optional<QByteArray> name;
+    return name;
+}
+
+std::optional<QByteArray> &userNameOverride()
+{
+    static std::optional<QByteArray> name;
+    return name;
+}
+
+// Empty text for a name longer than the Windows call's buffer, which counts
+// UTF-16 characters, not bytes.
+QString withinLimit(const QByteArray &raw, qsizetype limit)
+{
+    const QString name = QString::fromLocal8Bit(raw);
+    return name.size() > limit ? QString() : name;
 }
 
 QString fileNamePart(const QString &path)
@@ -47,7 +69,8 @@ bool CopyFileTo(const QString &source, const QString &target)
         if (out.write(chunk) != chunk.size())
             return false;
     }
-    if (!out.commit())
+    // commit() renames even when the flush of a buffered write failed.
+    if (!out.flush() || !out.commit())
         return false;
     // The copy keeps the source's last-write time and permissions, as a Windows
     // copy does; the time first, while the copy can still be opened for writing.
@@ -71,20 +94,28 @@ QString GetAppName()
 
 QString GetComputerNameStr()
 {
+    if (hostNameOverride())
+        return withinLimit(*hostNameOverride(), 15);
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0)
         return {};
-    const QString name = QString::fromLocal8Bit(buffer);
-    return name.size() > 15 ? QString() : name;
+    return withinLimit(buffer, 15);
 }
 
 QString GetUserNameStr()
 {
+    if (userNameOverride())
+        return withinLimit(*userNameOverride(), 80);
     const passwd *pw = getpwuid(getuid());
     if (!pw || !pw->pw_name)
         return {};
-    const QString name = QString::fromLocal8Bit(pw->pw_name);
-    return name.size() > 80 ? QString() : name;
+    return withinLimit(pw->pw_name, 80);
+}
+
+void SetWorkstationNamesForTests(const std::optional<QByteArray> &host, const std::optional<QByteArray> &user)
+{
+    hostNameOverride() = host;
+    userNameOverride() = user;
 }
 
 QString ProgramFilePath()

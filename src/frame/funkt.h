@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
 
 // File and workstation routines of the frame.
@@ -17,6 +20,8 @@ QString GetAppName();
 QString GetComputerNameStr();
 // The user's login name, or empty text when it is unknown or longer than 80 characters.
 QString GetUserNameStr();
+// Tests may give the host and user names the two read; nullopt: the system's.
+void SetWorkstationNamesForTests(const std::optional<QByteArray> &host, const std::optional<QByteArray> &user);
 
 // The full path of the running program; tests may put another in its place.
 QString ProgramFilePath();

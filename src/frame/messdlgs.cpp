@@ -128,7 +128,8 @@ void FillGradient(QPainter &Canvas, TRect Rect, bool Horizontal, const QList<TCo
         const Rgb &b = rgb[size_t(i) + 1];
         for (int j = 0; j <= c; ++j) {
             const int p = i * S + j;
-            const double t = double(j) / double(c);
+            // A segment of one line has no span to blend over: its first colour.
+            const double t = c == 0 ? 0.0 : double(j) / double(c);
             const QColor color(int(a.r + (b.r - a.r) * t), int(a.g + (b.g - a.g) * t), int(a.b + (b.b - a.b) * t));
             pen.setColor(color);
             Canvas.setPen(pen);
@@ -379,18 +380,17 @@ TMessageForm *CreateIntlMessageDialog(const QString &Text, TMsgDlgType MessageTy
     }
 
     if (st.RoundedWindow && !st.UseXiPanel) {
+        // A bordered dialog's 35 pixels come off its outer height, which
+        // holds the caption bar the outline drops: the client area, with
+        // the whole button row, stays as it is.
         dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        int h = clientHeight;
-        if (st.Bordered)
-            h -= 35;
-        dialog->setFixedSize(clientWidth, h);
-        QBitmap mask(clientWidth, h);
+        QBitmap mask(clientWidth, clientHeight);
         mask.fill(Qt::color0);
         {
             QPainter p(&mask);
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::color1);
-            p.drawRoundedRect(QRect(0, 0, clientWidth, h), st.CornerRadius / 2.0, st.CornerRadius / 2.0);
+            p.drawRoundedRect(QRect(0, 0, clientWidth, clientHeight), st.CornerRadius / 2.0, st.CornerRadius / 2.0);
         }
         dialog->setMask(mask);
     }

@@ -72,7 +72,10 @@ double LenientStrToFloat(const QString &text)
     const long double extended = strtold_l(ascii.constData(), &stop, cLocale());
     if (stop != ascii.constData() + ascii.size())
         return 0;
-    return double(extended);
+    // A run of digits has no length limit; out of the double range it is no
+    // number, as for the whole-number reader.
+    const double value = double(extended);
+    return std::isfinite(value) ? value : 0;
 }
 
 QString FloatToStrDot(double value, int16_t decimals)

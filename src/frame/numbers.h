@@ -15,7 +15,8 @@ inline int16_t DefaultDecimals = 5;
 int64_t LenientVarToInt64(const QVariant &value);
 
 // The first run of "0123456789-+.," in text, comma read as point and only the
-// last point kept; 0 when that run is no number. Never throws.
+// last point kept; 0 when that run is no number or lies beyond the double
+// range. Never throws.
 double LenientStrToFloat(const QString &text);
 
 // Fixed notation with a point as decimal separator whatever the settings say;

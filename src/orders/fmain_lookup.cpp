@@ -31,6 +31,11 @@ void TFMain::EditIdClientePropertiesEditValueChanged(QObject *)
     const QVariant value = EditIdCliente->EditValue();
     if (!value.isValid() || value.isNull())
         return;
+    // Disabling the focused field would hand the keyboard to the next
+    // control, the list, which would select its first row: with no focus
+    // the keys go to the window and reach no control until the lock-out
+    // ends and the field takes the focus back.
+    EditIdCliente->clearFocus();
     EditIdCliente->setEnabled(false);
     TimerID->start();
     Query->Close();

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QTextDocument>
 
 #include "platform/exceptions.h"
 #include "platform/rtfreader.h"
@@ -55,9 +57,20 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent)
 void TRichEdit::LoadFromFile(const QString &path)
 {
     const QByteArray data = ReadWholeFile(path);
+    // Built apart and shown once: a shown document lays itself out again
+    // after every piece put into it, which made a large file take minutes.
+    auto *built = new QTextDocument(this);
+    built->setUndoRedoEnabled(false);
+    built->setDefaultFont(font());
     if (RtfReader::IsRtf(data))
-        RtfReader::Read(data, *document());
+        RtfReader::Read(data, *built);
     else
-        setPlainText(RtfReader::DecodeWindows1252(data));
+        built->setPlainText(RtfReader::DecodeWindows1252(data));
+    built->setUndoRedoEnabled(true);
+    built->documentLayout()->setPaintDevice(viewport());
+    // The view deletes a document of its own; one made here is ours to delete.
+    QTextDocument *previous = document()->parent() == this ? document() : nullptr;
+    setDocument(built);
+    delete previous;
     moveCursor(QTextCursor::Start);
 }

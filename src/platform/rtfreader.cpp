@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QSet>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -45,7 +46,7 @@ struct State
 
 bool IsSkippedDestination(const QByteArray &word)
 {
-    static const char *const words[] = {
+    static const QSet<QByteArray> words{
         "pict", "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl",
         "footerr", "footerf", "footnote", "fldinst", "object", "objdata", "themedata", "colorschememapping",
         "latentstyles", "datastore", "xmlnstbl", "listtable", "listoverridetable", "rsidtbl", "generator",
@@ -53,19 +54,19 @@ bool IsSkippedDestination(const QByteArray &word)
         "mmathPr", "author", "operator", "title", "subject", "keywords", "comment", "doccomm", "company",
         "annotation", "atnid", "atnauthor", "private", "pn", "pntext", "pntxta", "pntxtb", "template",
         "xe", "tc", "txe", "userprops", "wgrffmtfilter", "fchars", "lchars", "defchp", "defpap", "panose", "falt", "fname"};
-    for (const char *w : words)
-        if (word == w)
-            return true;
-    return false;
+    return words.contains(word);
 }
 
 class Parser
 {
 public:
-    Parser(const QByteArray &data, QTextDocument &doc) : m_data(data), m_cursor(&doc) {}
+    Parser(const QByteArray &data, QTextDocument &doc) : m_data(data), m_cursor(&doc), m_block(m_cursor.blockFormat()) {}
 
     void Run()
     {
+        // One edit for the whole text: outside an edit block every insertion
+        // lays out its whole paragraph again to place the cursor.
+        m_cursor.beginEditBlock();
         const qsizetype n = m_data.size();
         qsizetype i = 0;
         while (i < n) {
@@ -86,6 +87,7 @@ public:
             }
         }
         EndParagraph(false);
+        m_cursor.endEditBlock();
     }
 
 private:
@@ -207,6 +209,7 @@ private:
             Cur().dest = Destination::ColorTable;
             m_colors.clear();
             m_color = QColor();
+            m_formatValid = false;
             return;
         }
         if (star || IsSkippedDestination(w)) {
@@ -269,6 +272,7 @@ private:
             SetFormat([p](State &s) { s.font = p; });
         } else if (w == "deff" && hasParam) {
             m_defaultFont = p;
+            m_formatValid = false;
         } else if (w == "cf") {
             SetFormat([p](State &s) { s.foreground = p; });
         } else if (w == "cb" || w == "highlight" || w == "chcbpat") {
@@ -304,11 +308,16 @@ private:
     {
         State next = Cur();
         change(next);
-        if (next.font != Cur().font || next.halfPoints != Cur().halfPoints || next.bold != Cur().bold
-            || next.italic != Cur().italic || next.underline != Cur().underline
-            || next.foreground != Cur().foreground || next.background != Cur().background)
+        if (!SameLook(next, Cur()))
             Flush();
         Cur() = next;
+    }
+
+    // Same character format (the alignment belongs to the paragraph).
+    static bool SameLook(const State &a, const State &b)
+    {
+        return a.font == b.font && a.halfPoints == b.halfPoints && a.bold == b.bold && a.italic == b.italic
+               && a.underline == b.underline && a.foreground == b.foreground && a.background == b.background;
     }
 
     void Character(QChar ch)
@@ -323,6 +332,7 @@ private:
             if (ch == QLatin1Char(';')) {
                 m_colors.push_back(m_color);
                 m_color = QColor();
+                m_formatValid = false;
             }
             return;
         case Destination::FontTable:
@@ -343,9 +353,22 @@ private:
     {
         m_fonts[m_fontNumber] = m_fontName.trimmed();
         m_fontName.clear();
+        m_formatValid = false;
     }
 
-    QTextCharFormat FormatOf(const State &s) const
+    // Runs mostly repeat the format before them: the last one made is kept
+    // until the font or colour table changes.
+    const QTextCharFormat &FormatOf(const State &s)
+    {
+        if (!m_formatValid || !SameLook(s, m_formatState)) {
+            m_format = MakeFormat(s);
+            m_formatState = s;
+            m_formatValid = true;
+        }
+        return m_format;
+    }
+
+    QTextCharFormat MakeFormat(const State &s) const
     {
         QTextCharFormat f;
         const int font = s.font >= 0 ? s.font : (m_defaultFont >= 0 && m_fonts.count(m_defaultFont) ? m_defaultFont : -1);
@@ -381,15 +404,17 @@ private:
             EndParagraph(true);
     }
 
-    // RTF gives a paragraph the properties in force where it ends.
+    // RTF gives a paragraph the properties in force where it ends. A new
+    // paragraph starts with the format of the one before it.
     void EndParagraph(bool more)
     {
         Flush();
-        QTextBlockFormat block = m_cursor.blockFormat();
-        block.setAlignment(Cur().align);
-        m_cursor.setBlockFormat(block);
+        if (m_block.alignment() != Cur().align) {
+            m_block.setAlignment(Cur().align);
+            m_cursor.setBlockFormat(m_block);
+        }
         if (more)
-            m_cursor.insertBlock(block, FormatOf(Cur()));
+            m_cursor.insertBlock(m_block, FormatOf(Cur()));
     }
 
     const QByteArray &m_data;
@@ -406,6 +431,10 @@ private:
     QString m_fontName;
     std::vector<QColor> m_colors;
     QColor m_color;
+    QTextCharFormat m_format;
+    State m_formatState;
+    bool m_formatValid = false;
+    QTextBlockFormat m_block;
 };
 
 } // namespace

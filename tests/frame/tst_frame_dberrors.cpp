@@ -77,6 +77,60 @@ private slots:
         QVERIFY(!warning);
     }
 
+    // Every text of the two code tables, one row per code.
+    void codeTables_data()
+    {
+        QTest::addColumn<bool>("ibo");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("IB 335544344") << false << 335544344 << QStringLiteral("Database non trovato!");
+        QTest::newRow("IB 335544347") << false << 335544347
+            << QStringLiteral("Si sta tentando di registrare un valore non valido");
+        QTest::newRow("IB 335544472") << false << 335544472 << QStringLiteral("Utente sconosciuto o password errata.");
+        QTest::newRow("IB 335544788") << false << 335544788
+            << QStringLiteral("Impossibile effettuare l'operazione. Devi essere SYSDBA o proprietario del database)");
+        QTest::newRow("IBO 335544321") << true << 335544321
+            << QStringLiteral("Il server non riesce a traslitterare (trascrivere) uno o più caratteri durante la "
+                             "scrittura dei dati!");
+        QTest::newRow("IBO 335544336") << true << 335544336
+            << QStringLiteral("Il database è stato bloccato da un altro processo (o computer). Ritentare...");
+        QTest::newRow("IBO 335544345") << true << 335544345
+            << QStringLiteral("(LockConflict) Il record che si vuole aggiornare è occupato da un altro processo (o "
+                             "computer). Attendere e ritentare.");
+        QTest::newRow("IBO 335544347") << true << 335544347
+            << QStringLiteral("Si sta tentando di registrare un valore non valido");
+        QTest::newRow("IBO 335544349") << true << 335544349
+            << QStringLiteral("Si sta tentando di registrare un campo indice duplicato oppure vuoto!");
+        QTest::newRow("IBO 335544352") << true << 335544352
+            << QStringLiteral("L'utente non ha i permessi necessari per l'operazione in corso sulla tabella.");
+        QTest::newRow("IBO 335544359") << true << 335544359
+            << QStringLiteral("Si sta cercando di aggiornare (scrivere) un valore di sola lettura (probabilmente "
+                             "calcolato)!");
+        QTest::newRow("IBO 335544382") << true << 335544382
+            << QStringLiteral("Si sta tentando di modificare un record cancellato");
+        QTest::newRow("IBO 335544466") << true << 335544466
+            << QStringLiteral("Si sta cercando di violare l'integrità referenziale tra una tabella correlata e quella "
+                             "principale.");
+        QTest::newRow("IBO 335544558") << true << 335544558
+            << QStringLiteral("Valore al di fuori dell'intervallo consentito!");
+        QTest::newRow("IBO 335544569") << true << 335544569
+            << QStringLiteral("Errore nell'istruzione SQL (comando sconosciuto)");
+        QTest::newRow("IBO 335544665") << true << 335544665
+            << QStringLiteral("Si sta tentando di duplicare la chiave primaria della tabella!");
+        QTest::newRow("IBO 335544721") << true << 335544721
+            << QStringLiteral("Errore durante la connessione al Computer Server!\rRivedere le impostazioni del database "
+                             "oppure accertarsi che il computer server sia collegato e funzionante!");
+    }
+    void codeTables()
+    {
+        QFETCH(bool, ibo);
+        QFETCH(int, code);
+        QFETCH(QString, expected);
+        const QString M = QStringLiteral("database message");
+        const Ptr error = ibo ? Ptr(new EIBO_ISCError(M, code)) : Ptr(new EIB_ISCError(M, code));
+        QCOMPARE(DatabaseErrorText(*error, QString()), expected + Sep + M);
+    }
+
     void readOnlyWarning_data()
     {
         QTest::addColumn<QString>("text");

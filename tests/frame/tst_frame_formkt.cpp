@@ -77,6 +77,7 @@ private slots:
     {
         ResetFormKTGlobals();
         FunKT::SetProgramPathForTests({});
+        FunKT::SetWorkstationNamesForTests({}, {});
     }
 
     void terminalIdentification_data()
@@ -97,13 +98,12 @@ private slots:
     {
         QFETCH(QByteArray, ini);
         QFETCH(bool, byUser);
-        if (FunKT::GetUserNameStr() == FunKT::GetComputerNameStr())
-            QSKIP("user and computer share one name here");
+        FunKT::SetWorkstationNamesForTests(QByteArray("BANCO-1"), QByteArray("mario"));
         if (!ini.isEmpty())
             WriteTestFile(path(QStringLiteral("Prog.Ini")), ini);
         auto form = makeForm();
         QCOMPARE(ProgramIniName, path(QStringLiteral("Prog.Ini")));
-        const QString id = byUser ? FunKT::GetUserNameStr() : FunKT::GetComputerNameStr();
+        const QString id = byUser ? QStringLiteral("mario") : QStringLiteral("BANCO-1");
         QCOMPARE(TerminalId, id);
         QCOMPARE(TerminalIniName, path(QStringLiteral("Prog_LCN_") + id + QStringLiteral(".Ini")));
         QVERIFY(TerminalIni);

@@ -17,7 +17,11 @@ class TestFrameFunKT : public QObject
     QTemporaryDir m_dir;
 
 private slots:
-    void cleanup() { FunKT::SetProgramPathForTests({}); }
+    void cleanup()
+    {
+        FunKT::SetProgramPathForTests({});
+        FunKT::SetWorkstationNamesForTests({}, {});
+    }
 
     void copyIntoAFolderOverwrites()
     {
@@ -74,6 +78,21 @@ private slots:
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.Ini"))));
     }
 
+    void aRefusedCopyKeepsTheTarget()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("d.Ini"));
+        WriteTestFile(source, "new content");
+        const QString target = m_dir.filePath(QStringLiteral("d-copy.Ini"));
+        WriteTestFile(target, "old");
+        bool copied = true;
+        {
+            const NoFileGrowth refused;
+            copied = FunKT::CopyFileTo(source, target);
+        }
+        QVERIFY(!copied);
+        QCOMPARE(ReadTestFile(target), QByteArray("old"));
+    }
+
     void appName_data()
     {
         QTest::addColumn<QString>("program");
@@ -100,16 +119,49 @@ private slots:
         QCOMPARE(FunKT::ChangeFileExt(QStringLiteral("/shop/Prog.exe"), QString()), QStringLiteral("/shop/Prog"));
     }
 
-    void workstationNamesKeepTheirLimits()
+    // The Windows buffers hold 15 characters of computer name and 80 of user
+    // name; a longer name gives empty text.
+    void workstationNameLimits_data()
     {
-        const QString computer = FunKT::GetComputerNameStr();
-        QVERIFY(computer.size() <= 15);
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("15") << QByteArray(15, 'c') << true;
+        QTest::newRow("16") << QByteArray(16, 'c') << false;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+    void workstationNameLimits()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, whole);
+        FunKT::SetWorkstationNamesForTests(name, QByteArray("user"));
+        QCOMPARE(FunKT::GetComputerNameStr(), whole ? QString::fromLatin1(name) : QString());
+    }
+
+    void userNameLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("80") << QString(80, QLatin1Char('u')) << true;
+        QTest::newRow("81") << QString(81, QLatin1Char('u')) << false;
+        // Characters count, not the bytes of their encoding.
+        QTest::newRow("80 accented") << QString(80, QChar(0xE8)) << true;
+        QTest::newRow("81 accented") << QString(81, QChar(0xE8)) << false;
+    }
+    void userNameLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        FunKT::SetWorkstationNamesForTests(QByteArray("host"), name.toUtf8());
+        QCOMPARE(FunKT::GetUserNameStr(), whole ? name : QString());
+    }
+
+    void systemNamesAreRead()
+    {
+        QVERIFY(!FunKT::GetUserNameStr().isEmpty());
         char host[256] = {};
         gethostname(host, sizeof host - 1);
-        QCOMPARE(computer, qstrlen(host) > 15 ? QString() : QString::fromLocal8Bit(host));
-        const QString user = FunKT::GetUserNameStr();
-        QVERIFY(!user.isEmpty());
-        QVERIFY(user.size() <= 80);
+        if (qstrlen(host) <= 15)
+            QCOMPARE(FunKT::GetComputerNameStr(), QString::fromLatin1(host));
     }
 
     void deleteToRecycleBinMovesToTheTrash()

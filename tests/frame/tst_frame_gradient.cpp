@@ -77,6 +77,33 @@ private slots:
         QTest::newRow("10/5") << 10 << 5 << QList<int>{0, 2, 4, 6, 9};
         QTest::newRow("14/5") << 14 << 5 << QList<int>{0, 4, 8, 12, 13};
     }
+
+    // Below the two-lines-per-segment limit a segment of one line takes its
+    // first colour.
+    void oneLineSegments_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<TColor>>("colours");
+        QTest::addColumn<QList<TColor>>("expected");
+        const TColor a = rgb(200, 10, 30), b = rgb(20, 220, 40), c = rgb(90, 60, 250), d = rgb(5, 5, 5);
+        QTest::newRow("one line, two colours") << 1 << QList<TColor>{a, b} << QList<TColor>{a};
+        QTest::newRow("5 lines, 4 colours")
+            << 5 << QList<TColor>{a, b, c, d} << QList<TColor>{a, rgb(110, 115, 35), b, rgb(55, 140, 145), c};
+    }
+    void oneLineSegments()
+    {
+        QFETCH(int, lines);
+        QFETCH(QList<TColor>, colours);
+        QFETCH(QList<TColor>, expected);
+        QImage img = canvas(3, lines + 1);
+        {
+            QPainter p(&img);
+            FillGradient(p, TRect{0, 0, 3, lines}, false, colours);
+        }
+        for (int y = 0; y < lines; ++y)
+            QVERIFY2(rowIs(img, y, 0, 3, toQRgb(expected[y])), qPrintable(QString::number(y)));
+        QVERIFY(rowIs(img, lines, 0, 3, Background));
+    }
     void segmentSplits()
     {
         QFETCH(int, lines);

@@ -312,8 +312,11 @@ private slots:
         const Dialog round = build(QStringLiteral("testo"), mtWarning, Btn(mbOK));
         QVERIFY(round->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(round->width(), plain->width());
-        QCOMPARE(round->height(), plain->height() - (bordered ? 35 : 0));
+        // The outline takes the caption bar, not the client area: the buttons stay whole.
+        QCOMPARE(round->height(), plain->height());
         const QRegion mask = round->mask();
+        const QRect ok = round->findChild<QPushButton *>(QStringLiteral("OK"))->geometry();
+        QCOMPARE(mask.intersected(ok), QRegion(ok));
         QVERIFY(!mask.contains(QPoint(0, 0)));
         QVERIFY(!mask.contains(QPoint(round->width() - 1, round->height() - 1)));
         QVERIFY(mask.contains(QPoint(round->width() / 2, 0)));

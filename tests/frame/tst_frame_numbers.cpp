@@ -71,6 +71,13 @@ private slots:
         QTest::newRow("empty") << QString() << 0.0;
         QTest::newRow("none of the characters") << QStringLiteral("abc") << 0.0;
         QTest::newRow("sign alone") << QStringLiteral("x-") << 0.0;
+        // Beyond the double range a reading fails as a bad one does.
+        const QString zeros308(308, QLatin1Char('0'));
+        QTest::newRow("1e308 in digits") << "1" + zeros308 << 1e308;
+        QTest::newRow("1.8e308 in digits") << "18" + zeros308.left(307) << 0.0;
+        QTest::newRow("1e400 in digits") << "1" + QString(400, QLatin1Char('0')) << 0.0;
+        QTest::newRow("-1e400 in digits") << "-1" + QString(400, QLatin1Char('0')) << 0.0;
+        QTest::newRow("beyond extended too") << "1" + QString(6000, QLatin1Char('0')) << 0.0;
     }
     void lenientStrToFloat()
     {

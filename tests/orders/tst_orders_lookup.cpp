@@ -10,6 +10,7 @@
 #include "platform/currencyedit.h"
 #include "platform/dbcontrols.h"
 #include "platform/ibo.h"
+#include "platform/richedit.h"
 #include "support/dbcut.h"
 #include "support/italian.h"
 #include "support/mainwindow.h"
@@ -249,9 +250,10 @@ private slots:
         QCOMPARE(closes.Count, 1);
         QVERIFY(w->EditIdCliente->EditValue().isNull());
         // The 3 s lock-out and the 3 s notice end together; a coarse timer
-        // may let the notice end a little first.
-        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 500);
-        QVERIFY(FieldHasFocus(w));
+        // may let the notice end a little first, and then the window that the
+        // end of the lock-out activates gets the focus when the activation
+        // arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled() && FieldHasFocus(w), 500);
         QVERIFY(!w->DBGrid->isVisible());
         QCOMPARE(boxes.Count(), 0);
     }
@@ -333,6 +335,46 @@ private slots:
         QCOMPARE(boxes.Count(), 0);
         QVERIFY(w->EditIdCliente->EditValue().isNull());
         QVERIFY(w->EditIdCliente->isEnabled());
+    }
+
+    // Disabling the focused field hands the keyboard to no control: the list
+    // of the previous lookup neither shows its row selected (it does so only
+    // with the focus) nor moves with the arrows.
+    void lockOutKeepsTheKeysFromTheList()
+    {
+        Counter c;
+        TFMain *w = c.w;
+        ModalAnswerer &boxes = c.boxes;
+        w->TimerID->setInterval(1000);
+        Commit(w, QStringLiteral("42"));
+        QVERIFY(w->DBGrid->isVisible());
+        QVERIFY(FieldHasFocus(w));
+        const QString background = w->RichEditSfondo->toPlainText();
+
+        struct
+        {
+            bool locked = false;
+            QWidget *focus = nullptr;
+            int row = -1;
+        } during;
+        bool focusedAfter = false;
+        QTimer::singleShot(300, [&] {
+            during.locked = !w->EditIdCliente->isEnabled() && w->DBGrid->isVisible();
+            during.focus = QApplication::focusWidget();
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_X, Qt::Key_Return})
+                QTest::keyClick(w->windowHandle(), key);
+            during.row = w->DBGrid->currentIndex().row();
+        });
+        QTimer::singleShot(1500, [&] { focusedAfter = FieldHasFocus(w); });
+        Commit(w, QStringLiteral("42"));
+
+        QVERIFY(during.locked);
+        QVERIFY2(!during.focus || during.focus == w, during.focus ? during.focus->metaObject()->className() : "");
+        QCOMPARE(during.row, 0);
+        QVERIFY(focusedAfter);
+        QCOMPARE(w->RichEditSfondo->toPlainText(), background);
+        QCOMPARE(w->Query->RecNo(), 0);
+        QCOMPARE(boxes.Count(), 0);
     }
 
     void databaseErrorKeepsTheCode()

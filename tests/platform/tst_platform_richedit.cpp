@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -8,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/richedit.h"
 #include "platform/rtfreader.h"
+#include "support/files.h"
 #include "support/testmain.h"
 
 namespace {
@@ -152,6 +155,30 @@ private slots:
         edit.LoadFromFile(file);
         QCOMPARE(edit.toPlainText(), text);
         QVERIFY(!edit.isReadOnly());
+    }
+
+    // A shown view used to lay its text out again after every piece: a
+    // megabyte of random bytes took over half a minute, now about a second.
+    void largeFileLoadsAtOnce()
+    {
+        QTemporaryDir dir;
+        QByteArray data("{\\rtf1 ");
+        QRandomGenerator rng(7);
+        while (data.size() < 1024 * 1024)
+            data += char(rng.bounded(256));
+        const QString path = dir.filePath(QStringLiteral("sfondo.rtf"));
+        WriteTestFile(path, data);
+        TRichEdit edit;
+        edit.resize(800, 500);
+        edit.show();
+        QElapsedTimer clock;
+        clock.start();
+        edit.LoadFromFile(path);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(edit.document()->characterCount() > 900 * 1024);
+        // A second file replaces the first.
+        edit.LoadFromFile(Sample("sfondo.rtf"));
+        QVERIFY(edit.toPlainText().startsWith(QStringLiteral("Casvento Stato Ordini\n")));
     }
 
     void unreadableFileRaisesAndKeepsTheContent_data()

@@ -48,8 +48,8 @@ QByteArray Mutate(QByteArray data, QRandomGenerator &rng)
 
 } // namespace
 
-// Random mutations of the sample files for a bounded time: the reader must
-// neither crash nor hang on any of them.
+// Random mutations of the sample files: the reader must neither crash nor
+// hang on any of them.
 class TestPlatformRtfFuzz : public QObject
 {
     Q_OBJECT
@@ -65,19 +65,19 @@ private slots:
         }
         QVERIFY(samples.size() >= 3);
 
+        // The same inputs on every run, so a failure in CI can be replayed;
+        // other seeds and counts only when asked.
         const quint32 seed = qEnvironmentVariableIsSet("CASVENTO_FUZZ_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("CASVENTO_FUZZ_SEED"))
-                                 : QRandomGenerator::global()->generate();
-        const int seconds = qEnvironmentVariableIsSet("CASVENTO_FUZZ_SECONDS")
-                                ? qEnvironmentVariableIntValue("CASVENTO_FUZZ_SECONDS")
-                                : 10;
-        qInfo("seed %u (repeat with CASVENTO_FUZZ_SEED), %d s", seed, seconds);
+                                 ? quint32(qEnvironmentVariable("CASVENTO_FUZZ_SEED").toUInt())
+                                 : 20250611u;
+        const qint64 count = qEnvironmentVariableIsSet("CASVENTO_FUZZ_INPUTS")
+                                 ? qEnvironmentVariable("CASVENTO_FUZZ_INPUTS").toLongLong()
+                                 : 100000;
+        qInfo("seed %u, %lld inputs (CASVENTO_FUZZ_SEED and CASVENTO_FUZZ_INPUTS change them)", seed, count);
         QRandomGenerator rng(seed);
 
-        QElapsedTimer total;
-        total.start();
-        qint64 inputs = 0, slowest = 0;
-        while (total.elapsed() < seconds * 1000) {
+        qint64 slowest = 0;
+        for (qint64 n = 0; n < count; ++n) {
             QByteArray input = samples[int(rng.bounded(samples.size()))];
             // Mutations of mutations reach further from the samples.
             for (int round = 0, rounds = 1 + int(rng.bounded(4)); round < rounds; ++round)
@@ -91,12 +91,11 @@ private slots:
                 QFile out(QDir::temp().filePath(QStringLiteral("rtf-slow-input.rtf")));
                 if (out.open(QIODevice::WriteOnly))
                     out.write(input);
-                QFAIL(qPrintable(QStringLiteral("one input took %1 ms; kept in %2").arg(one.elapsed()).arg(out.fileName())));
+                QFAIL(qPrintable(QStringLiteral("input %1 of seed %2 took %3 ms; kept in %4")
+                                     .arg(n).arg(seed).arg(one.elapsed()).arg(out.fileName())));
             }
-            ++inputs;
         }
-        qInfo("%lld inputs, slowest %lld ms", inputs, slowest);
-        QVERIFY(inputs > 100);
+        qInfo("slowest %lld ms", slowest);
     }
 };
 
