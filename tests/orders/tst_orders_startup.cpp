@@ -101,6 +101,10 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(db);
         TestFtpServer ftp;
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        // The running build's own update file is looked at and not offered.
+        const QString ownBuild =
+            QStringLiteral("Casvento_Pelmora_") + QLatin1String(BuildVersion::Text) + QStringLiteral(".exe");
+        ftp.addFile(ownBuild, QByteArray("installer"));
         MainWindowFixture f;
         QString ini = f.TestIni(ftp.port());
         if (emptyPassword) {
@@ -121,10 +125,12 @@ private slots:
         QCOMPARE(w->DbLoc->CharSet, QStringLiteral("ISO8859_1"));
         QVERIFY(w->DbLoc->Protocol == cpTCP_IP);
         QVERIFY(w->DbLoc->LockWait && w->DbLoc->AutoCommit && !w->DbLoc->LoginPrompt);
-        QTRY_VERIFY(!ftp.commands(QStringLiteral("USER")).isEmpty());
+        QTRY_COMPARE(ftp.commands(QStringLiteral("SIZE")), QStringList{QStringLiteral("SIZE ") + ownBuild});
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->EditIdCliente));
         QVERIFY(w->EditIdCliente->isEnabled());
+        QTest::qWait(100);
         QCOMPARE(boxes.Count(), 0);
+        QVERIFY(ftp.commands(QStringLiteral("RETR")).isEmpty());
     }
 
     // A database whose path holds an accented letter, in a UTF-8 settings
@@ -264,7 +270,8 @@ private slots:
         ItalianFormatSettings italian;
         MainWindowFixture f;
         TFMain *w = showHeld(f);
-        QCOMPARE(w->windowTitle(), QStringLiteral("Casvento STATO ORDINI - Vers. 5.25"));
+        QCOMPARE(w->windowTitle(),
+                 QStringLiteral("Casvento STATO ORDINI - Vers. ") + QString::number(BuildVersion::Number, 'f', 2));
         QCOMPARE(QDir::currentPath() + QLatin1Char('/'), f.ProgramDir());
         QVERIFY(!w->RichEditSfondo->toPlainText().isEmpty());
     }
