@@ -22,14 +22,15 @@ QString fileText(const QString &fileName)
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-QStringView stripQuotes(QStringView value)
+// The part of a value inside matching quotes, as offset and length within it.
+std::pair<qsizetype, qsizetype> unquoted(QStringView value)
 {
     if (value.size() >= 2) {
         const QChar first = value.front();
         if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
-            return value.mid(1, value.size() - 2);
+            return {1, value.size() - 2};
     }
-    return value;
+    return {0, value.size()};
 }
 
 } // namespace
@@ -41,10 +42,12 @@ TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName))
 
 TIniFile::~TIniFile() = default;
 
+// Keys and values stay in the text, as places in it: a large file costs one
+// pass and no copy of each line.
 void TIniFile::load()
 {
-    const QString text = fileText(m_fileName);
-    const QStringView all(text);
+    m_text = fileText(m_fileName);
+    const QStringView all(m_text);
     // Lines before the first section, and those of a section seen before, count for nothing.
     Section *current = nullptr;
     qsizetype pos = 0;
@@ -65,11 +68,10 @@ void TIniFile::load()
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
-        const QString key = line.left(eq).trimmed().toString();
-        const QString folded = key.toCaseFolded();
-        if (!current->firstByKey.contains(folded))
-            current->firstByKey.insert(folded, current->entries.size());
-        current->entries.append({key, stripQuotes(line.mid(eq + 1).trimmed()).toString()});
+        const QStringView key = line.left(eq).trimmed();
+        const QStringView value = line.mid(eq + 1).trimmed();
+        const auto [at, length] = unquoted(value);
+        current->entries.append({key.data() - all.data(), key.size(), value.data() - all.data() + at, length});
     }
 }
 
@@ -84,20 +86,23 @@ const TIniFile::Entry *TIniFile::findEntry(const QString &section, const QString
     const Section *s = findSection(section);
     if (!s)
         return nullptr;
-    const auto it = s->firstByKey.constFind(ident.trimmed().toCaseFolded());
-    return it == s->firstByKey.cend() ? nullptr : &s->entries.at(*it);
+    const QString wanted = ident.trimmed();
+    for (const Entry &e : s->entries)
+        if (key(e).compare(wanted, Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
     const Entry *e = findEntry(section, ident);
-    return e ? e->value : defaultValue;
+    return e ? value(*e) : defaultValue;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &ident, int defaultValue) const
 {
     const Entry *e = findEntry(section, ident);
-    return e ? StrToIntDef(e->value, defaultValue) : defaultValue;
+    return e ? StrToIntDef(value(*e), defaultValue) : defaultValue;
 }
 
 bool TIniFile::SectionExists(const QString &section) const
@@ -116,7 +121,7 @@ QStringList TIniFile::ReadSection(const QString &section) const
     QStringList keys;
     if (const Section *s = findSection(section))
         for (const Entry &e : s->entries)
-            keys << e.key;
+            keys << key(e).toString();
     return keys;
 }
 

@@ -29,22 +29,24 @@ public:
     QStringList ReadSection(const QString &section) const; // the key names, in file order
 
 private:
+    // Where a key and its value stand in the file's text.
     struct Entry
     {
-        QString key;
-        QString value;
+        qsizetype keyAt, keyLength, valueAt, valueLength;
     };
     struct Section
     {
         QList<Entry> entries;
-        QHash<QString, qsizetype> firstByKey; // case-folded key -> its first entry
     };
 
     void load();
     const Section *findSection(const QString &section) const;
     const Entry *findEntry(const QString &section, const QString &ident) const;
+    QStringView key(const Entry &e) const { return QStringView(m_text).mid(e.keyAt, e.keyLength); }
+    QString value(const Entry &e) const { return m_text.mid(e.valueAt, e.valueLength); }
 
     QString m_fileName;
+    QString m_text;
     QHash<QString, Section> m_sections; // by case-folded name
 };
 
