@@ -85,7 +85,8 @@ inline void PrintPaired(const char *name, const std::vector<Sample> &side, const
                 *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
                 ratio.size());
     std::printf("paired cpu ratio       median %.2f  (min %.2f, max %.2f)\n", Median(cpuRatio),
-                *std::min_element(cpuRatio.begin(), cpuRatio.end()), *std::max_element(cpuRatio.begin(), cpuRatio.end()));
+                *std::min_element(cpuRatio.begin(), cpuRatio.end()),
+                *std::max_element(cpuRatio.begin(), cpuRatio.end()));
 }
 
 // The same statement fetched row by row into one buffer, values left as they came.

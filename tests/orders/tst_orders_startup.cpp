@@ -197,7 +197,8 @@ private slots:
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
         SilentServer silent;
         MainWindowFixture f;
-        f.WriteIni(withDbKey(f.TestIni(ftp.port()), key, value.contains(QLatin1String("%1")) ? value.arg(silent.Port()) : value));
+        const bool toSilent = value.contains(QLatin1String("%1"));
+        f.WriteIni(withDbKey(f.TestIni(ftp.port()), key, toSilent ? value.arg(silent.Port()) : value));
         ModalAnswerer boxes;
         boxes.Answer({QStringLiteral("OK"), QStringLiteral("OK")});
         TFMain *w = f.Create();
@@ -228,7 +229,8 @@ private slots:
         QCOMPARE(w->DbLoc->DatabaseName, QStringLiteral("c:\\Casvento\\Casvento.fdb"));
         QCOMPARE(w->DbLoc->Server, QStringLiteral("localhost"));
         QCOMPARE(w->DbLoc->Username, QStringLiteral("SYSDBA"));
-        const QString password = Settings::UnscrambledPassword(QString::fromLatin1(Settings::DefaultScrambledDbPassword));
+        const QString password =
+            Settings::UnscrambledPassword(QString::fromLatin1(Settings::DefaultScrambledDbPassword));
         QVERIFY(!password.isEmpty());
         QCOMPARE(w->DbLoc->Password, password);
         QVERIFY(!boxes.Texts.at(0).contains(password));

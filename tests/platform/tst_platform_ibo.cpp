@@ -222,7 +222,8 @@ private slots:
     // a "€" became "?". A user of its own, dropped again, leaves SYSDBA alone.
     void nonAsciiPasswordLogsIn()
     {
-        const QString user = QStringLiteral("CASVENTO_PW_%1_%2").arg(QCoreApplication::applicationPid()).arg(std::time(nullptr));
+        const QString user =
+            QStringLiteral("CASVENTO_PW_%1_%2").arg(QCoreApplication::applicationPid()).arg(std::time(nullptr));
         const QString password = QStringLiteral("Caffè€%1").arg(std::time(nullptr) % 997);
         QString errors;
         QVERIFY2(m_env.Isql(QStringLiteral("CREATE USER %1 PASSWORD '%2';").arg(user, password), &errors),

@@ -128,7 +128,8 @@ void TcpRelay::Run()
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_in a = Loopback(m_target);
-            if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
+            if (client >= 0 && server >= 0
+                && ::connect(server, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
                 pairs.push_back({client, server});
             } else {
                 if (client >= 0)
