@@ -1,11 +1,15 @@
 // A customer lookup in the real main window, from the committed code to the
 // filled grid, against a bare fbclient fetch of the same two statements on the
-// same connection (just before and after each lookup); prints both, their
-// ratio and the time to the grid's first paint (median of several runs). Each
-// run also waits out the window's 5 s name display, which is not measured.
+// same connection. Samples are taken in pairs, a lookup and a bare fetch, the
+// side that goes first alternating from pair to pair, and each sample right
+// after a throwaway bare fetch: both sides start warm, whatever came before
+// (the lookup's 5 s name display, which is not measured, leaves the machine
+// idle, and a fetch right after it ran 30-60 % slower). Prints both sides'
+// medians, wall and CPU time of the whole process, the median of the paired
+// ratios with their range, and the time to the grid's first paint.
 //
 //   eval "$(bash scripts/testdb.sh)"
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_lookup [customer=7] [runs=7]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_lookup [customer=7] [pairs=7]
 
 #include <cstdio>
 #include <vector>
@@ -29,18 +33,21 @@ using namespace bench;
 
 namespace {
 
-// Notes the first moment an event of the given type reaches the object.
+// Notes the first moment, on both clocks, an event of the given type reaches the object.
 class Stamp : public QObject
 {
 public:
     Stamp(QObject *target, QEvent::Type type) : m_type(type) { target->installEventFilter(this); }
     double At = 0;
+    double CpuAt = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == m_type && At == 0)
+        if (event->type() == m_type && At == 0) {
             At = Now();
+            CpuAt = CpuNow();
+        }
         return false;
     }
 
@@ -54,8 +61,8 @@ int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
     const QString customer = QString::number(argc > 1 ? atoi(argv[1]) : 7);
-    const int runs = argc > 2 ? atoi(argv[2]) : 7;
-    if (!TestDatabase::FromEnvironment().Available()) {
+    const int pairs = argc > 2 ? atoi(argv[2]) : 7;
+    if (!TestDatabase::FromEnvironment().Available() || pairs < 1) {
         std::fprintf(stderr, "set CASVENTO_FB_* first: eval \"$(bash scripts/testdb.sh)\"\n");
         return 2;
     }
@@ -65,44 +72,50 @@ int main(int argc, char **argv)
         f.ShowConnected();
         TFMain *w = f.Window();
 
-        std::vector<double> lookup, painted, bare;
-        int rows = 0, bareRows = 0;
-        QByteArray existence, orders; // as the window sends them, once it has
-        auto fetchBare = [&] {
-            if (orders.isEmpty())
-                return;
-            const double b0 = Now();
-            BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), existence);
-            bareRows = BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), orders);
-            bare.push_back(Now() - b0);
-        };
-        for (int i = 0; i < runs; ++i) {
-            // Bare fetches just before and just after each lookup, so that
-            // both meet the machine in the same state.
-            fetchBare();
+        // One lookup (the 5 s name display included), from committing the
+        // code to the name label, with the time to the grid's first paint.
+        double paintedAfter = 0;
+        auto lookup = [&]() -> Sample {
             Stamp name(w->LabelNome, QEvent::Show);
             Stamp paint(w->DBGrid->viewport(), QEvent::Paint);
             w->EditIdCliente->selectAll();
             QTest::keyClicks(w->EditIdCliente, customer);
-            const double t0 = Now();
+            const double t0 = Now(), c0 = CpuNow();
             QTest::keyClick(w->EditIdCliente, Qt::Key_Return); // returns after the name display
-            if (name.At == 0) {
-                std::fprintf(stderr, "customer %s: no open lines shown\n", qPrintable(customer));
-                return 1;
+            if (name.At == 0)
+                throw Exception(QStringLiteral("customer %1: no open lines shown").arg(customer));
+            paintedAfter = paint.At - t0;
+            return {name.At - t0, name.CpuAt - c0};
+        };
+
+        // The statements as the window sends them, from a first lookup that is not counted.
+        lookup();
+        const QByteArray existence = w->QQ->SQL.Text().toLatin1();
+        const QByteArray orders = w->Query->SQL.Text().toLatin1();
+        const int rows = w->DBGrid->model()->rowCount();
+        int bareRows = 0;
+        auto bareFetch = [&] {
+            BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), existence);
+            bareRows = BareFetch(w->DbLoc->Attachment(), w->DbLoc->TransactionParameters(), orders);
+        };
+
+        std::vector<Sample> lookups, bare;
+        std::vector<double> painted;
+        for (int i = 0; i < pairs; ++i) {
+            for (const bool lookupSide : {i % 2 == 0, i % 2 != 0}) {
+                bareFetch(); // warms up, not counted
+                if (lookupSide) {
+                    lookups.push_back(lookup());
+                    painted.push_back(paintedAfter);
+                } else {
+                    bare.push_back(Measure(bareFetch));
+                }
             }
-            rows = w->DBGrid->model()->rowCount();
-            lookup.push_back(name.At - t0);
-            painted.push_back(paint.At - t0);
-            existence = w->QQ->SQL.Text().toLatin1();
-            orders = w->Query->SQL.Text().toLatin1();
-            fetchBare();
         }
-        const double l = Median(lookup), p = Median(painted), b = Median(bare);
-        std::printf("customer %s: %d rows in the grid (bare %d), median of %d runs\n", qPrintable(customer), rows,
-                    bareRows, runs);
-        std::printf("lookup to filled grid %8.2f ms (first paint of the grid %.2f ms)\n"
-                    "bare fetch            %8.2f ms\nratio                 %8.2f\n",
-                    l, p, b, l / b);
+        std::printf("customer %s: %d rows in the grid (bare %d), %d pairs, the side going first alternating\n",
+                    qPrintable(customer), rows, bareRows, pairs);
+        PrintPaired("lookup to filled grid", lookups, "bare fetch", bare);
+        std::printf("first paint of the grid %.2f ms after the committed code (median)\n", Median(painted));
     } catch (...) {
         return ReportFailure();
     }

@@ -1,8 +1,9 @@
 // Loads the test database's customer with 10,000 open lines through the
 // query layer and through a bare fbclient fetch of the same two statements,
-// and prints both times and their ratio (median of several runs).
+// in pairs whose first side alternates; prints both sides' medians, wall and
+// CPU time, and the median of the paired ratios with their range.
 //
-//   eval "$(bash scripts/testdb.sh)"; build/bench/bench_lookup_fetch [customer] [runs]
+//   eval "$(bash scripts/testdb.sh)"; build/bench/bench_lookup_fetch [customer] [pairs]
 
 #include <cstdio>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/ibo.h"
+#include "support/testdb.h"
 
 #include "lookupbench.h"
 
@@ -24,17 +26,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int customer = argc > 1 ? atoi(argv[1]) : 7;
-    const int runs = argc > 2 ? atoi(argv[2]) : 15;
+    const int pairs = argc > 2 ? atoi(argv[2]) : 15;
 
-    TIBODatabase db;
-    db.Server = qEnvironmentVariable("CASVENTO_FB_SERVER");
-    db.DatabaseName = qEnvironmentVariable("CASVENTO_FB_DATABASE");
-    db.Password = qEnvironmentVariable("CASVENTO_FB_PASSWORD");
-    db.Username = QStringLiteral("SYSDBA");
-    if (db.Server.isEmpty() || db.DatabaseName.isEmpty()) {
+    const TestDatabase testDb = TestDatabase::FromEnvironment();
+    if (!testDb.Available() || pairs < 1) {
         std::fprintf(stderr, "set CASVENTO_FB_* first: eval \"$(bash scripts/testdb.sh)\"\n");
         return 2;
     }
+    TIBODatabase db;
+    testDb.Configure(db);
     try {
         db.Connect();
         const QByteArray existence = QStringLiteral("SELECT ID FROM Clienti WHERE ID=%1\r\n").arg(customer).toLatin1();
@@ -64,10 +64,9 @@ int main(int argc, char **argv)
             usati->SetValue(u > 0 ? QString::number(u) + (mark ? QStringLiteral("A") : QString()) : QString());
         };
 
-        std::vector<double> layer, bare, closing;
         int rows = 0, bareRows = 0;
-        for (int i = 0; i < runs; ++i) {
-            double t0 = Now();
+        std::vector<double> closing;
+        auto layerFetch = [&] {
             qq.Close();
             qq.SQL.SetText(QString::fromLatin1(existence));
             qq.Open();
@@ -77,17 +76,27 @@ int main(int argc, char **argv)
             query.SQL.SetText(QString::fromLatin1(orders));
             query.Open();
             rows = query.RecordCount();
-            layer.push_back(Now() - t0);
-
-            t0 = Now();
+        };
+        auto bareFetch = [&] {
             BareFetch(db.Attachment(), db.TransactionParameters(), existence);
             bareRows = BareFetch(db.Attachment(), db.TransactionParameters(), orders);
-            bare.push_back(Now() - t0);
+        };
+
+        layerFetch(); // warms both sides up, not counted
+        bareFetch();
+        std::vector<Sample> layer, bare;
+        for (int i = 0; i < pairs; ++i) {
+            for (const bool layerSide : {i % 2 == 0, i % 2 != 0}) {
+                if (layerSide)
+                    layer.push_back(Measure(layerFetch));
+                else
+                    bare.push_back(Measure(bareFetch));
+            }
         }
-        const double l = Median(layer), b = Median(bare);
-        std::printf("customer %d: %d rows (bare %d), median of %d runs\n", customer, rows, bareRows, runs);
-        std::printf("query layer  %8.2f ms (closing the previous rows %.2f ms)\nbare fetch   %8.2f ms\nratio        %8.2f\n",
-                    l, Median(closing), b, l / b);
+        std::printf("customer %d: %d rows (bare %d), %d pairs, the side going first alternating\n", customer, rows,
+                    bareRows, pairs);
+        PrintPaired("query layer", layer, "bare fetch", bare);
+        std::printf("closing the previous rows %.2f ms (median)\n", Median(closing));
         db.Disconnect();
     } catch (...) {
         return ReportFailure();

@@ -10,10 +10,6 @@ inline constexpr uint32_t UnscrambleStartKey = 0x6B2D94C7;
 inline constexpr uint32_t UnscrambleMultiplier = 48271;
 inline constexpr uint32_t UnscrambleAddend = 12979;
 
-// "masterkey" scrambled with the keys above: the password used when the
-// settings file names none.
-inline constexpr char DefaultScrambledPassword[] = "F9B96AA415C8B1A072";
-
 // Turns the stored hexadecimal text back into the password. A pair that is
 // not two hexadecimal digits raises EConvertError; an odd last digit is
 // ignored; only the pair count modulo 256 is read.

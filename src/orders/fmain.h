@@ -6,6 +6,7 @@
 
 #include "frame/formkt.h"
 #include "platform/closeaction.h"
+#include "version.h"
 
 class Exception;
 class QFrame;
@@ -21,9 +22,8 @@ class TRichEdit;
 class TXDBGrid;
 class TcxCurrencyEdit;
 
-// The program's version: shown in the caption; a listed update counts as
-// newer above 5.2501.
-inline constexpr double ProgramVersion = 5.25;
+// The program's version, shown in the caption with two decimals.
+inline constexpr double ProgramVersion = BuildVersion::Number;
 inline const QString ApplicationTitle = QStringLiteral("Casvento Stato Ordini");
 inline const QString BackgroundFileName = QStringLiteral("Casvento_Pelmora_TestoSfondo.rtf");
 

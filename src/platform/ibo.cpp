@@ -2,15 +2,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <firebird/Interface.h>
 
@@ -31,6 +42,51 @@ IMaster *Master()
     return master;
 }
 
+// The client reads the texts of an attach in the locale's encoding (settled
+// at its first conversion) and hands them to the server as UTF-8. A character
+// that encoding lacks becomes '?', as with a Windows code page.
+QByteArray ToSystemEncoding(const QString &text)
+{
+    QByteArray bytes;
+    char buffer[MB_LEN_MAX];
+    std::mbstate_t state{};
+    for (const uint c : text.toUcs4()) {
+        const size_t n = std::wcrtomb(buffer, wchar_t(c), &state);
+        if (n == size_t(-1)) {
+            bytes += '?';
+            state = {};
+        } else {
+            bytes.append(buffer, qsizetype(n));
+        }
+    }
+    return bytes;
+}
+
+// The client's messages come back in the same encoding (a path in them
+// included); a byte that does not read is taken as Latin-1.
+QString FromSystemEncoding(const char *text)
+{
+    QString result;
+    std::mbstate_t state{};
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        wchar_t wc = 0;
+        const size_t n = std::mbrtowc(&wc, text, left, &state);
+        if (n == size_t(-1) || n == size_t(-2)) {
+            result += QChar(uchar(*text));
+            ++text;
+            --left;
+            state = {};
+            continue;
+        }
+        const char32_t c = char32_t(wc);
+        result += QString::fromUcs4(&c, 1);
+        text += n;
+        left -= n;
+    }
+    return result;
+}
+
 enum class FbSide { Connection, Query };
 
 // The one place where a client error becomes one of ours.
@@ -38,7 +94,7 @@ enum class FbSide { Connection, Query };
 {
     char buffer[2048];
     Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, const_cast<IStatus *>(status));
-    QString text = QString::fromLatin1(buffer).trimmed();
+    QString text = FromSystemEncoding(buffer).trimmed();
     text.replace(QLatin1String("\r\n"), QLatin1String("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
     const intptr_t *errors = const_cast<IStatus *>(status)->getErrors();
     const int32_t code = errors && errors[0] == isc_arg_gds ? int32_t(errors[1]) : 0;
@@ -390,6 +446,161 @@ private:
 
 constexpr int kRowsBeforePipe = 500;
 
+// The client bounds only the wait for the server's first reply with its
+// connect time-out. A host that drops the connection request holds the attach
+// for the system's retries (over two minutes), and a server that falls silent
+// after its first reply holds it for ever. So the attach runs on a thread of
+// its own, and when its time is up the sockets it opened are shut down under
+// the client, which then fails as on a broken network.
+
+struct OpenSocket
+{
+    int fd;
+    unsigned long inode;
+};
+
+std::vector<OpenSocket> OpenSockets()
+{
+    std::vector<OpenSocket> sockets;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return sockets;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        char link[64];
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = '\0';
+        unsigned long inode = 0;
+        if (std::sscanf(link, "socket:[%lu]", &inode) == 1)
+            sockets.push_back({std::atoi(entry->d_name), inode});
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+// The user-interface thread waits for the attach meanwhile, so a TCP socket
+// that appeared since it began is the client's.
+void CutSocketsOpenedSince(const std::vector<OpenSocket> &before)
+{
+    for (const OpenSocket &s : OpenSockets()) {
+        if (std::any_of(before.begin(), before.end(), [&](const OpenSocket &b) { return b.inode == s.inode; }))
+            continue;
+        int protocol = 0;
+        int listening = 0;
+        socklen_t len = sizeof protocol;
+        if (::getsockopt(s.fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
+            continue;
+        len = sizeof listening;
+        if (::getsockopt(s.fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening)
+            continue;
+        ::shutdown(s.fd, SHUT_RDWR);
+    }
+}
+
+struct AttachJob
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    IAttachment *attachment = nullptr;
+    std::exception_ptr error;
+};
+
+void DetachQuietly(IAttachment *att)
+{
+    try {
+        FbStatus st;
+        att->detach(&st);
+    } catch (...) {
+        att->release();
+    }
+}
+
+IAttachment *Attach(const QByteArray &target, const QByteArray &dpb)
+{
+    FbStatus st;
+    FbRef<IProvider> provider(Master()->getDispatcher());
+    return provider->attachDatabase(&st, target.constData(), unsigned(dpb.size()),
+                                    reinterpret_cast<const unsigned char *>(dpb.constData()));
+}
+
+IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int seconds, const QString &server)
+{
+    using namespace std::chrono;
+    // The client's own time-out speaks first where it applies.
+    constexpr auto kGrace = milliseconds(1000);
+    constexpr auto kAfterCut = milliseconds(3000);
+
+    auto job = std::make_shared<AttachJob>();
+    const std::vector<OpenSocket> before = OpenSockets();
+    std::thread worker([job, target, dpb] {
+        // Nothing may leave the thread: the outcome is handed over.
+        IAttachment *att = nullptr;
+        std::exception_ptr error;
+        try {
+            att = Attach(target, dpb);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool keep = true;
+        {
+            std::lock_guard lock(job->mutex);
+            keep = !job->abandoned;
+            if (keep) {
+                job->attachment = att;
+                job->error = error;
+                job->done = true;
+                job->finished.notify_one();
+            }
+        }
+        if (!keep && att)
+            DetachQuietly(att);
+    });
+
+    std::unique_lock lock(job->mutex);
+    const auto done = [&] { return job->done; };
+    if (!job->finished.wait_for(lock, duration_cast<milliseconds>(std::chrono::seconds(seconds)) + kGrace, done)) {
+        CutSocketsOpenedSince(before);
+        if (!job->finished.wait_for(lock, kAfterCut, done)) {
+            // Sockets that could not be found: the thread is left to end by
+            // itself, and detaches what it may still get.
+            job->abandoned = true;
+            lock.unlock();
+            worker.detach();
+            throw EIB_ISCError(QStringLiteral("Unable to complete network request to host \"%1\".\r"
+                                              "-No answer within %2 seconds.")
+                                   .arg(server)
+                                   .arg(seconds),
+                               int32_t(isc_network_error));
+        }
+    }
+    lock.unlock();
+    worker.join();
+    if (job->error)
+        std::rethrow_exception(job->error);
+    return job->attachment;
+}
+
+// Path, server, user and password go in the locale's encoding, which the
+// client reads them in.
+QByteArray ConnectionParameters(const TIBODatabase &db)
+{
+    FbStatus st;
+    IUtil *util = Master()->getUtilInterface();
+    FbRef<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+    dpb->insertString(&st, isc_dpb_user_name, ToSystemEncoding(db.Username).constData());
+    dpb->insertString(&st, isc_dpb_password, ToSystemEncoding(db.Password).constData());
+    if (!db.CharSet.isEmpty())
+        dpb->insertString(&st, isc_dpb_lc_ctype, db.CharSet.toLatin1().constData());
+    dpb->insertInt(&st, isc_dpb_sql_dialect, db.SQLDialect);
+    if (db.ConnectTimeout > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, db.ConnectTimeout);
+    return QByteArray(reinterpret_cast<const char *>(dpb->getBuffer(&st)), int(dpb->getBufferLength(&st)));
+}
+
 } // namespace
 
 // ---- TIBODatabase
@@ -416,18 +627,9 @@ void TIBODatabase::Connect()
     if (m_attachment)
         return;
     try {
-        FbStatus st;
-        IUtil *util = Master()->getUtilInterface();
-        FbRef<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-        dpb->insertString(&st, isc_dpb_user_name, Username.toLatin1().constData());
-        dpb->insertString(&st, isc_dpb_password, Password.toLatin1().constData());
-        if (!CharSet.isEmpty())
-            dpb->insertString(&st, isc_dpb_lc_ctype, CharSet.toLatin1().constData());
-        dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
-        FbRef<IProvider> provider(Master()->getDispatcher());
-        const QByteArray target = ConnectionString().toLatin1();
-        m_attachment = provider->attachDatabase(&st, target.constData(), dpb->getBufferLength(&st),
-                                                dpb->getBuffer(&st));
+        const QByteArray dpb = ConnectionParameters(*this);
+        const QByteArray target = ToSystemEncoding(ConnectionString());
+        m_attachment = ConnectTimeout > 0 ? AttachWithin(target, dpb, ConnectTimeout, Server) : Attach(target, dpb);
     } catch (const FbException &e) {
         RaiseFbError(e.getStatus(), FbSide::Connection);
     }

@@ -33,6 +33,10 @@ public:
     QString Password;
     TProtocol Protocol = cpTCP_IP;
     QString CharSet = QStringLiteral("ISO8859_1");
+    // Seconds an attach may take, whatever holds it up: a host that never
+    // answers, or a server that accepts and then falls silent. 0: as long as
+    // the client waits, which for the first two is minutes.
+    int ConnectTimeout = 20;
     bool LoginPrompt = false; // never shown: a refused login is an error
     bool CacheStatementHandles = false;
     bool LockWait = true;

@@ -1,125 +1,127 @@
 #include "platform/inifile.h"
 
-#include <optional>
-
 #include <QFile>
 #include <QStringDecoder>
 
 namespace {
 
-// The lines of the file; an unreadable file has none. Text that is not valid
+// The text of the file; an unreadable file has none. Text that is not valid
 // UTF-8 is taken as Latin-1, as files written by Windows programs usually are.
-QStringList fileLines(const QString &fileName)
+QString fileText(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes = file.readAll();
-    QString text;
-    if (bytes.startsWith("\xFF\xFE")) {
-        text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
-    } else {
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8(bytes);
-        if (utf8.hasError())
-            text = QString::fromLatin1(bytes);
-    }
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text.split(QLatin1Char('\n'));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-QString stripQuotes(const QString &value)
+// The part of a value inside matching quotes, as offset and length within it.
+std::pair<qsizetype, qsizetype> unquoted(QStringView value)
 {
     if (value.size() >= 2) {
         const QChar first = value.front();
         if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
-            return value.mid(1, value.size() - 2);
+            return {1, value.size() - 2};
     }
-    return value;
-}
-
-struct Entry
-{
-    QString key;
-    QString value;
-};
-
-// The entries of the first section of that name, in file order.
-std::optional<QList<Entry>> sectionEntries(const QString &fileName, const QString &section)
-{
-    std::optional<QList<Entry>> result;
-    bool inside = false;
-    const QString wanted = section.trimmed();
-    for (const QString &raw : fileLines(fileName)) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            if (inside)
-                break;
-            const qsizetype close = line.indexOf(QLatin1Char(']'));
-            const QString name = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
-            inside = name.compare(wanted, Qt::CaseInsensitive) == 0;
-            if (inside)
-                result.emplace();
-            continue;
-        }
-        if (!inside || line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        result->append({line.left(eq).trimmed(), stripQuotes(line.mid(eq + 1).trimmed())});
-    }
-    return result;
-}
-
-std::optional<QString> findValue(const QString &fileName, const QString &section, const QString &ident)
-{
-    const auto entries = sectionEntries(fileName, section);
-    if (!entries)
-        return std::nullopt;
-    const QString wanted = ident.trimmed();
-    for (const Entry &e : *entries)
-        if (e.key.compare(wanted, Qt::CaseInsensitive) == 0)
-            return e.value;
-    return std::nullopt;
+    return {0, value.size()};
 }
 
 } // namespace
 
-TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName))
+{
+    load();
+}
 
 TIniFile::~TIniFile() = default;
 
+// Keys and values stay in the text, as places in it: a large file costs one
+// pass and no copy of each line.
+void TIniFile::load()
+{
+    m_text = fileText(m_fileName);
+    const QStringView all(m_text);
+    // Lines before the first section, and those of a section seen before, count for nothing.
+    Section *current = nullptr;
+    qsizetype pos = 0;
+    while (pos < all.size()) {
+        qsizetype end = pos;
+        while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = all.mid(pos, end - pos).trimmed();
+        pos = end + 1;
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            const QString name = line.mid(1, close < 0 ? -1 : close - 1).trimmed().toString().toCaseFolded();
+            current = m_sections.contains(name) ? nullptr : &m_sections[name];
+            continue;
+        }
+        if (!current || line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QStringView key = line.left(eq).trimmed();
+        const QStringView value = line.mid(eq + 1).trimmed();
+        const auto [at, length] = unquoted(value);
+        current->entries.append({key.data() - all.data(), key.size(), value.data() - all.data() + at, length});
+    }
+}
+
+const TIniFile::Section *TIniFile::findSection(const QString &section) const
+{
+    const auto it = m_sections.constFind(section.trimmed().toCaseFolded());
+    return it == m_sections.cend() ? nullptr : &*it;
+}
+
+const TIniFile::Entry *TIniFile::findEntry(const QString &section, const QString &ident) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return nullptr;
+    const QString wanted = ident.trimmed();
+    for (const Entry &e : s->entries)
+        if (key(e).compare(wanted, Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
+}
+
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
-    return findValue(m_fileName, section, ident).value_or(defaultValue);
+    const Entry *e = findEntry(section, ident);
+    return e ? value(*e) : defaultValue;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &ident, int defaultValue) const
 {
-    const auto value = findValue(m_fileName, section, ident);
-    return value ? StrToIntDef(*value, defaultValue) : defaultValue;
+    const Entry *e = findEntry(section, ident);
+    return e ? StrToIntDef(value(*e), defaultValue) : defaultValue;
 }
 
 bool TIniFile::SectionExists(const QString &section) const
 {
-    return !ReadSection(section).isEmpty();
+    const Section *s = findSection(section);
+    return s && !s->entries.isEmpty();
 }
 
 bool TIniFile::ValueExists(const QString &section, const QString &ident) const
 {
-    return findValue(m_fileName, section, ident).has_value();
+    return findEntry(section, ident) != nullptr;
 }
 
 QStringList TIniFile::ReadSection(const QString &section) const
 {
     QStringList keys;
-    if (const auto entries = sectionEntries(m_fileName, section))
-        for (const Entry &e : *entries)
-            keys << e.key;
+    if (const Section *s = findSection(section))
+        for (const Entry &e : s->entries)
+            keys << key(e).toString();
     return keys;
 }
 

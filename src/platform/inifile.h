@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // A settings file of [sections] and key=value lines, read the way Windows
 // reads one: section and key names without regard to case, values taken
 // literally (no escapes, so backslashes stay), blanks around names and values
-// dropped. The file is read on every call and never written; a missing file,
+// dropped; of a section or a key that comes twice the first counts. The file
+// is read once, when the object is made, and never written; a missing file,
 // section or key gives the caller's default.
 class TIniFile
 {
@@ -26,7 +29,25 @@ public:
     QStringList ReadSection(const QString &section) const; // the key names, in file order
 
 private:
+    // Where a key and its value stand in the file's text.
+    struct Entry
+    {
+        qsizetype keyAt, keyLength, valueAt, valueLength;
+    };
+    struct Section
+    {
+        QList<Entry> entries;
+    };
+
+    void load();
+    const Section *findSection(const QString &section) const;
+    const Entry *findEntry(const QString &section, const QString &ident) const;
+    QStringView key(const Entry &e) const { return QStringView(m_text).mid(e.keyAt, e.keyLength); }
+    QString value(const Entry &e) const { return m_text.mid(e.valueAt, e.valueLength); }
+
     QString m_fileName;
+    QString m_text;
+    QHash<QString, Section> m_sections; // by case-folded name
 };
 
 // Reads a whole number as the platform's StrToIntDef does.

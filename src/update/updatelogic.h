@@ -5,13 +5,16 @@
 
 #include <QString>
 
+#include "version.h"
+
 // What the update check and the download display decide, without windows.
 namespace UpdateLogic {
 
 inline constexpr char16_t UpdateFilePrefix[] = u"Casvento_Pelmora_";
 inline constexpr char16_t UpdateFileExt[] = u".exe";
-// The running build is 5.25; a listed version counts only above 5.2501.
-inline constexpr long double NewerThan = 5.2501L;
+// A listed version counts as newer only above the running build's version
+// plus 0.0001 (5.2501 for 5.25), held in extended precision.
+inline constexpr long double NewerThan = BuildVersion::Extended + 0.0001L;
 
 // Prefix and ".exe", letters A-Z in any case; a name shorter than the
 // prefix never matches.

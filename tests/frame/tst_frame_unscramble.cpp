@@ -21,12 +21,6 @@ class TestFrameUnscramble : public QObject
 {
     Q_OBJECT
 private slots:
-    void defaultIsMasterkey()
-    {
-        QCOMPARE(QString::fromLatin1(DefaultScrambledPassword).size(), 18);
-        QCOMPARE(unscramble(QString::fromLatin1(DefaultScrambledPassword)), QStringLiteral("masterkey"));
-    }
-
     void roundTrip_data()
     {
         QTest::addColumn<QString>("password");

@@ -3,13 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "frame/unscramble.h"
 #include "orders/fmain.h"
 #include "orders/settings.h"
 #include "platform/currencyedit.h"
+#include "platform/dbcontrols.h"
 #include "platform/ibo.h"
 #include "platform/richedit.h"
 #include "support/ftpserver.h"
@@ -17,6 +20,7 @@
 #include "support/mainwindow.h"
 #include "support/modal.h"
 #include "support/scramble.h"
+#include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -60,10 +64,26 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void fallbackDefaultIsTheInstallationsPassword()
+    void initTestCase()
     {
-        QCOMPARE(Settings::UnscrambledPassword(QString::fromLatin1(Settings::DefaultScrambledFallbackPassword)),
-                 QStringLiteral("dravelonk"));
+        QVERIFY2(UseUtf8Locale(), "no UTF-8 locale");
+    }
+
+    // The stored defaults: 18 hexadecimal digits each, unscrambling to the
+    // installation's passwords.
+    void defaultPasswords_data()
+    {
+        QTest::addColumn<QString>("scrambled");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("database") << QString::fromLatin1(Settings::DefaultScrambledDbPassword) << "masterkey";
+        QTest::newRow("fallback") << QString::fromLatin1(Settings::DefaultScrambledFallbackPassword) << "dravelonk";
+    }
+    void defaultPasswords()
+    {
+        QFETCH(QString, scrambled);
+        QFETCH(QString, password);
+        QCOMPARE(scrambled.size(), 18);
+        QCOMPARE(Settings::UnscrambledPassword(scrambled), password);
     }
 
     // The stored password, or the fallback when it unscrambles to nothing;
@@ -81,6 +101,10 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(db);
         TestFtpServer ftp;
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        // The running build's own update file is looked at and not offered.
+        const QString ownBuild =
+            QStringLiteral("Casvento_Pelmora_") + QLatin1String(BuildVersion::Text) + QStringLiteral(".exe");
+        ftp.addFile(ownBuild, QByteArray("installer"));
         MainWindowFixture f;
         QString ini = f.TestIni(ftp.port());
         if (emptyPassword) {
@@ -101,10 +125,44 @@ private slots:
         QCOMPARE(w->DbLoc->CharSet, QStringLiteral("ISO8859_1"));
         QVERIFY(w->DbLoc->Protocol == cpTCP_IP);
         QVERIFY(w->DbLoc->LockWait && w->DbLoc->AutoCommit && !w->DbLoc->LoginPrompt);
-        QTRY_VERIFY(!ftp.commands(QStringLiteral("USER")).isEmpty());
+        QTRY_COMPARE(ftp.commands(QStringLiteral("SIZE")), QStringList{QStringLiteral("SIZE ") + ownBuild});
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->EditIdCliente));
         QVERIFY(w->EditIdCliente->isEnabled());
+        QTest::qWait(100);
         QCOMPARE(boxes.Count(), 0);
+        QVERIFY(ftp.commands(QStringLiteral("RETR")).isEmpty());
+    }
+
+    // A database whose path holds an accented letter, in a UTF-8 settings
+    // file: the path reaches the client in the locale's encoding, where
+    // Latin-1 made the client refuse it.
+    void accentedPathConnectsAndLooksUp()
+    {
+        const TestDatabase db = TestDatabase::FromEnvironment();
+        CASVENTO_REQUIRE_TEST_DATABASE(db);
+        const QString path = QFileInfo(db.Path).absolutePath()
+                             + QStringLiteral("/negozio_è_%1.fdb").arg(QCoreApplication::applicationPid());
+        QString errors;
+        QVERIFY2(db.CreateFixtureDatabase(path, &errors), qPrintable(errors));
+        const auto remove = qScopeGuard([&] { QFile::remove(path); });
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        MainWindowFixture f;
+        f.WriteIni(withDbKey(f.TestIni(ftp.port()), QStringLiteral("Path"), path));
+        ModalAnswerer boxes;
+        boxes.Answer(QStringLiteral("OK"));
+        f.Show();
+        TFMain *w = f.Window();
+        QTRY_VERIFY(w->DbLoc->Connected());
+        QCOMPARE(w->DbLoc->DatabaseName, path);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->EditIdCliente));
+        QTest::keyClicks(w->EditIdCliente, QStringLiteral("42"));
+        QTest::keyClick(w->EditIdCliente, Qt::Key_Return); // returns after the name display
+        QCOMPARE(boxes.Count(), 0);
+        QVERIFY(w->DBGrid->isVisible());
+        QCOMPARE(w->DBGrid->model()->rowCount(), 7);
+        QCOMPARE(w->LabelNome->text(), QStringLiteral("Rossi Mario - Bologna"));
+        w->close();
     }
 
     // Each failure: one box with the status code's Italian text, the window
@@ -122,6 +180,10 @@ private slots:
                                         << "Utente sconosciuto o password errata.\r==========\r" << wrong;
         QTest::newRow("missing database") << "Path" << "/var/tmp/casvento-no-such-folder/absent.fdb"
                                           << "Database non trovato!\r==========\r" << QString();
+        // %1: a server that takes the connection and never answers; the
+        // window's connection gives up after its limit, shortened here.
+        QTest::newRow("server that never answers") << "Server" << "127.0.0.1/%1"
+                                                   << "connection rejected by remote interface" << QString();
     }
     void failedStart()
     {
@@ -133,12 +195,15 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(db);
         TestFtpServer ftp;
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        SilentServer silent;
         MainWindowFixture f;
-        f.WriteIni(withDbKey(f.TestIni(ftp.port()), key, value));
+        const bool toSilent = value.contains(QLatin1String("%1"));
+        f.WriteIni(withDbKey(f.TestIni(ftp.port()), key, toSilent ? value.arg(silent.Port()) : value));
         ModalAnswerer boxes;
         boxes.Answer({QStringLiteral("OK"), QStringLiteral("OK")});
+        TFMain *w = f.Create();
+        w->DbLoc->ConnectTimeout = 2;
         f.Show();
-        TFMain *w = f.Window();
         QTRY_COMPARE(boxes.Count(), 1);
         QTest::qWait(300);
         QCOMPARE(boxes.Count(), 1);
@@ -164,7 +229,8 @@ private slots:
         QCOMPARE(w->DbLoc->DatabaseName, QStringLiteral("c:\\Casvento\\Casvento.fdb"));
         QCOMPARE(w->DbLoc->Server, QStringLiteral("localhost"));
         QCOMPARE(w->DbLoc->Username, QStringLiteral("SYSDBA"));
-        const QString password = Settings::UnscrambledPassword(QString::fromLatin1(DefaultScrambledPassword));
+        const QString password =
+            Settings::UnscrambledPassword(QString::fromLatin1(Settings::DefaultScrambledDbPassword));
         QVERIFY(!password.isEmpty());
         QCOMPARE(w->DbLoc->Password, password);
         QVERIFY(!boxes.Texts.at(0).contains(password));
@@ -206,7 +272,8 @@ private slots:
         ItalianFormatSettings italian;
         MainWindowFixture f;
         TFMain *w = showHeld(f);
-        QCOMPARE(w->windowTitle(), QStringLiteral("Casvento STATO ORDINI - Vers. 5.25"));
+        QCOMPARE(w->windowTitle(),
+                 QStringLiteral("Casvento STATO ORDINI - Vers. ") + QString::number(BuildVersion::Number, 'f', 2));
         QCOMPARE(QDir::currentPath() + QLatin1Char('/'), f.ProgramDir());
         QVERIFY(!w->RichEditSfondo->toPlainText().isEmpty());
     }

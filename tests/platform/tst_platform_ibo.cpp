@@ -1,21 +1,22 @@
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
-#include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <firebird/Interface.h>
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 
 #include "platform/exceptions.h"
 #include "platform/ibo.h"
+#include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -47,92 +48,41 @@ void AddOrderFields(TIBOQuery &q)
     q.AddField(QStringLiteral("QDispUsatiStr"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
 }
 
+// Runs an action after a while unless it is destroyed first: ends a stall
+// that should have ended by itself, so that a fault fails the test instead
+// of hanging it.
+class Deadline
+{
+public:
+    Deadline(std::chrono::milliseconds after, std::function<void()> action)
+        : m_thread([this, after, action = std::move(action)] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cancelled.wait_for(lock, after, [this] { return m_done; }))
+                  action();
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cancelled.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    bool m_done = false;
+    std::thread m_thread; // last: started once the rest exists
+};
+
 QString FieldText(const TDataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
 }
-
-// A loopback relay to the database server that can be cut, as if the server
-// went away mid-session, without stopping the server other tests share.
-class CuttableRelay
-{
-public:
-    explicit CuttableRelay(quint16 targetPort) : m_target(targetPort)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_listen, 4) == 0
-            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-        if (::pipe2(m_wake, O_CLOEXEC) != 0)
-            m_wake[0] = m_wake[1] = -1;
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~CuttableRelay() { Cut(); }
-    quint16 Port() const { return m_port; }
-    void Cut()
-    {
-        if (m_thread.joinable()) {
-            m_cut = true;
-            (void)!::write(m_wake[1], "x", 1);
-            m_thread.join();
-            ::close(m_wake[0]);
-            ::close(m_wake[1]);
-        }
-    }
-
-private:
-    void Run()
-    {
-        std::vector<int> fds; // pairs: client, server
-        char buf[65536];
-        while (!m_cut) {
-            std::vector<pollfd> p{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            for (int fd : fds)
-                p.push_back({fd, POLLIN, 0});
-            if (::poll(p.data(), p.size(), 1000) <= 0)
-                continue;
-            if (p[0].revents & POLLIN) {
-                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a.sin_port = htons(m_target);
-                if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-                    fds.push_back(client);
-                    fds.push_back(server);
-                } else {
-                    ::close(client);
-                    ::close(server);
-                }
-            }
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (!(p[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t got = ::read(fds[i], buf, sizeof buf);
-                const int peer = fds[i ^ 1];
-                if (got <= 0 || ::send(peer, buf, size_t(got), MSG_NOSIGNAL) != got) {
-                    m_cut = true; // one side closed: end the relay
-                    break;
-                }
-            }
-        }
-        for (int fd : fds)
-            ::close(fd);
-        ::close(m_listen);
-    }
-
-    quint16 m_target;
-    quint16 m_port = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_cut{false};
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -164,6 +114,7 @@ private slots:
     {
         // Fail once, clearly, rather than as a string of connection errors.
         CASVENTO_REQUIRE_TEST_DATABASE(m_env);
+        QVERIFY2(UseUtf8Locale(), "no UTF-8 locale");
     }
 
     void sqlTextJoinsLinesWithCrLf_data()
@@ -233,6 +184,9 @@ private slots:
         QTest::newRow("wrong password") << QString() << QString() << wrong << 335544472;
         QTest::newRow("missing file") << QString() << QStringLiteral("/var/tmp/casvento-test/manca.fdb") << QString()
                                       << 335544344;
+        // The client's message names the path as it was sent.
+        QTest::newRow("missing file, accented") << QString() << QStringLiteral("/var/tmp/casvento-test/però_è.fdb")
+                                                << QString() << 335544344;
         // Nothing listens on port 1: the same as a server that is not running.
         QTest::newRow("no server") << QStringLiteral("127.0.0.1/1") << QString() << QString() << 335544721;
     }
@@ -257,7 +211,81 @@ private slots:
             QCOMPARE(e.ERRCODE, code);
             QVERIFY2(!e.Message.isEmpty(), "the client's message is kept");
             QVERIFY(!e.Message.contains(m_env.Password) || m_env.Password.size() < 4);
+            if (!path.isEmpty())
+                QVERIFY2(e.Message.contains(path), qPrintable(e.Message));
         }
+        QVERIFY(!db.Connected());
+    }
+
+    // A password with letters beyond ASCII logs in: it reaches the client in
+    // the locale's encoding, as the client reads it, where Latin-1 failed and
+    // a "€" became "?". A user of its own, dropped again, leaves SYSDBA alone.
+    void nonAsciiPasswordLogsIn()
+    {
+        const QString user =
+            QStringLiteral("CASVENTO_PW_%1_%2").arg(QCoreApplication::applicationPid()).arg(std::time(nullptr));
+        const QString password = QStringLiteral("Caffè€%1").arg(std::time(nullptr) % 997);
+        QString errors;
+        QVERIFY2(m_env.Isql(QStringLiteral("CREATE USER %1 PASSWORD '%2';").arg(user, password), &errors),
+                 qPrintable(errors));
+        const auto drop = qScopeGuard([&] { m_env.Isql(QStringLiteral("DROP USER %1;").arg(user)); });
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Username = user;
+        db.Password = password;
+        try {
+            db.Connect();
+        } catch (const Exception &e) {
+            QFAIL(qPrintable(e.Message));
+        }
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT CURRENT_USER AS U FROM RDB$DATABASE"));
+        q.Open();
+        QCOMPARE(FieldText(q, "U"), user);
+        q.Close();
+        db.Disconnect();
+    }
+
+    // Whatever stalls the attach, it gives up once the connection's limit is
+    // up: the client's own time-out covers only a server that never answers;
+    // a host that drops the request held it 134 s, a server that falls silent
+    // after its first reply for good.
+    void attachGivesUpInBoundedTime_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("host that is down") << "deaf";
+        QTest::newRow("server that never answers") << "silent";
+        QTest::newRow("silent after its first reply") << "relay";
+    }
+    void attachGivesUpInBoundedTime()
+    {
+        QFETCH(QString, stall);
+        SilentServer deaf(SilentServer::DropsRequests);
+        SilentServer silent(SilentServer::TakesConnections);
+        TcpRelay relay(3050, 1);
+        const quint16 port = stall == QLatin1String("deaf")     ? deaf.Port()
+                             : stall == QLatin1String("silent") ? silent.Port()
+                                                                : relay.Port();
+        QVERIFY(port != 0);
+        const Deadline giveUp(std::chrono::seconds(12), [&] {
+            deaf.Close();
+            silent.Close();
+            relay.Cut();
+        });
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        db.ConnectTimeout = 2;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            db.Connect();
+            QFAIL("connected");
+        } catch (const EIB_ISCError &e) {
+            QVERIFY2(e.ERRCODE != 0 && !e.Message.isEmpty(), qPrintable(e.Message));
+        }
+        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!db.Connected());
     }
 
@@ -513,7 +541,7 @@ private slots:
 
     void serverGoneMidSessionRaisesNetworkError()
     {
-        CuttableRelay relay(3050);
+        TcpRelay relay(3050);
         QVERIFY(relay.Port() != 0);
         TIBODatabase db;
         m_env.Configure(db);

@@ -54,13 +54,24 @@ private slots:
         QVERIFY(!ini.SectionExists(QStringLiteral("B")));
     }
 
-    void readsTheFileAgainOnEveryCall()
+    // Read once, when opened: reading values costs no further reading of
+    // the file, and a change shows only to a file object made afterwards.
+    void readsTheFileOnceWhenOpened()
     {
         const QString name = write("[A]\nKey=1\n");
         TIniFile ini(name);
-        QCOMPARE(ini.ReadInteger(QStringLiteral("A"), QStringLiteral("Key"), 0), 1);
         write("[A]\nKey=2\n");
-        QCOMPARE(ini.ReadInteger(QStringLiteral("A"), QStringLiteral("Key"), 0), 2);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("A"), QStringLiteral("Key"), 0), 1);
+        QCOMPARE(TIniFile(name).ReadInteger(QStringLiteral("A"), QStringLiteral("Key"), 0), 2);
+    }
+
+    // A section or key written twice: the first counts, whatever the case.
+    void theFirstOfTwoCounts()
+    {
+        TIniFile ini(write("[A]\nKey=1\nkey=2\n[B]\nOther=3\n[a]\nKey=4\nMore=5\n"));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("A"), QStringLiteral("KEY"), 0), 1);
+        QVERIFY(!ini.ValueExists(QStringLiteral("A"), QStringLiteral("More")));
+        QCOMPARE(ini.ReadSection(QStringLiteral("a")), QStringList({"Key", "key"}));
     }
 
     void integers_data()

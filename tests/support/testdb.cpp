@@ -1,8 +1,47 @@
 #include "support/testdb.h"
 
+#include <clocale>
+#include <cstring>
+
+#include <langinfo.h>
+
+#include <QProcess>
 #include <QStringList>
 
-#include "platform/ibo.h"
+#include "frame/unscramble.h"
+#include "support/scramble.h"
+
+namespace {
+
+// Runs a program with input, for a minute at most; its error output goes to errors.
+bool Run(const QString &program, const QStringList &arguments, const QByteArray &input,
+         QProcessEnvironment environment, QString *errors)
+{
+    // Texts and paths go to the database client in UTF-8, which it reads in
+    // a UTF-8 locale only.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        if (errors)
+            *errors = program + QStringLiteral(": ") + process.errorString();
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (errors)
+        *errors = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
 
 TestDatabase TestDatabase::FromEnvironment()
 {
@@ -21,16 +60,43 @@ TestDatabase TestDatabase::FromEnvironment()
     return t;
 }
 
+Settings::DbSettings TestDatabase::DbSettings() const
+{
+    Settings::DbSettings s;
+    s.Path = Path;
+    s.Server = Server;
+    s.ScrambledPassword = ScrambleHex(Password, UnscrambleStartKey, UnscrambleMultiplier, UnscrambleAddend);
+    return s;
+}
+
 void TestDatabase::Configure(TIBODatabase &db) const
 {
-    db.DatabaseName = Path;
-    db.Server = Server;
-    db.Password = Password;
-    db.Protocol = cpTCP_IP;
-    db.Username = QStringLiteral("SYSDBA");
-    db.CharSet = QStringLiteral("ISO8859_1");
-    db.LoginPrompt = false;
-    db.CacheStatementHandles = false;
-    db.LockWait = true;
-    db.AutoCommit = true;
+    Settings::ConfigureConnection(db, DbSettings());
+}
+
+bool TestDatabase::Isql(const QString &sql, QString *errors) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    env.insert(QStringLiteral("ISC_PASSWORD"), Password); // never on a command line
+    return Run(QStringLiteral("isql-fb"),
+               {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                Server + QLatin1Char(':') + Path},
+               (sql + QStringLiteral("\nCOMMIT;\n")).toUtf8(), env, errors);
+}
+
+bool TestDatabase::CreateFixtureDatabase(const QString &path, QString *errors) const
+{
+    const QString root = QStringLiteral(CASVENTO_SOURCE_DIR);
+    return Run(QStringLiteral("bash"),
+               {root + QStringLiteral("/scripts/fbcreate.sh"), path,
+                QStringLiteral(CASVENTO_FIXTURES "/schema.sql"), QStringLiteral(CASVENTO_FIXTURES "/testdb.sql")},
+               {}, QProcessEnvironment::systemEnvironment(), errors);
+}
+
+bool UseUtf8Locale()
+{
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        return true;
+    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }

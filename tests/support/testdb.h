@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "orders/settings.h"
+
 class TIBODatabase;
 
 // Where the test database is, from CASVENTO_FB_SERVER, CASVENTO_FB_PASSWORD
@@ -15,9 +17,24 @@ struct TestDatabase
 
     static TestDatabase FromEnvironment();
     bool Available() const { return Missing.isEmpty(); }
-    // Sets the values the program sets before it connects.
+    // Section DBLOC of a settings file naming the test database.
+    Settings::DbSettings DbSettings() const;
+    // Sets the connection up as the program's start does, for the test database.
     void Configure(TIBODatabase &db) const;
+    // Runs SQL text through isql-fb as SYSDBA on the test database, in
+    // UTF-8; false, with what it said, when it fails or takes over a minute.
+    bool Isql(const QString &sql, QString *errors = nullptr) const;
+    // Makes a database at path from the test fixtures with scripts/fbcreate.sh
+    // (the server must be able to write its folder); false, with what the
+    // script said, when it fails.
+    bool CreateFixtureDatabase(const QString &path, QString *errors = nullptr) const;
 };
+
+// The database client takes the locale's encoding once, at its first
+// conversion, for path, user and password. Counters run under a UTF-8
+// locale; a test that needs one calls this before its first attach, so that
+// it holds under a C or POSIX locale too. False when there is none.
+bool UseUtf8Locale();
 
 // Fails the running test with a clear message when the database is not set up.
 #define CASVENTO_REQUIRE_TEST_DATABASE(testDb)                                            \
