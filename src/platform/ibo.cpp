@@ -31,6 +31,7 @@
 #include <QTime>
 
 #include "platform/exceptions.h"
+#include "platform/signals.h"
 
 using namespace Firebird;
 
@@ -533,6 +534,7 @@ IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int s
     // The client's own time-out speaks first where it applies.
     constexpr auto kGrace = milliseconds(1000);
     constexpr auto kAfterCut = milliseconds(3000);
+    constexpr auto kSignalPoll = milliseconds(100);
 
     auto job = std::make_shared<AttachJob>();
     const std::vector<OpenSocket> before = OpenSockets();
@@ -562,7 +564,13 @@ IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int s
 
     std::unique_lock lock(job->mutex);
     const auto done = [&] { return job->done; };
-    if (!job->finished.wait_for(lock, duration_cast<milliseconds>(std::chrono::seconds(seconds)) + kGrace, done)) {
+    // A signal that asks the program to end is not held back for the limit.
+    const auto deadline = steady_clock::now() + seconds * 1s + kGrace;
+    bool ending = false;
+    while (!job->finished.wait_for(lock, kSignalPoll, done) && !(ending = TerminationPending())
+           && steady_clock::now() < deadline) {
+    }
+    if (!job->done) {
         CutSocketsOpenedSince(before);
         if (!job->finished.wait_for(lock, kAfterCut, done)) {
             // Sockets that could not be found: the thread is left to end by
@@ -570,6 +578,8 @@ IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int s
             job->abandoned = true;
             lock.unlock();
             worker.detach();
+            if (ending)
+                throw EAbort();
             throw EIB_ISCError(QStringLiteral("Unable to complete network request to host \"%1\".\r"
                                               "-No answer within %2 seconds.")
                                    .arg(server)
@@ -579,6 +589,11 @@ IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int s
     }
     lock.unlock();
     worker.join();
+    if (ending) {
+        if (job->attachment)
+            DetachQuietly(job->attachment);
+        throw EAbort();
+    }
     if (job->error)
         std::rethrow_exception(job->error);
     return job->attachment;

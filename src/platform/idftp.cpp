@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/exceptions.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -231,6 +232,12 @@ bool TIdFTP::timeUp()
 {
     if (m_timedOut != TimedOut::No)
         return true;
+    // A wait that no stop button serves (one with a reply limit) does not
+    // hold back a signal that asks the program to end.
+    if (ReadTimeout > 0 && TerminationPending()) {
+        m_timedOut = TimedOut::Ending;
+        return true;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!m_linkUp) {
         curl_off_t connected = 0;
@@ -288,6 +295,8 @@ int TIdFTP::runTransfer()
 void TIdFTP::raiseError(int code)
 {
     const auto rc = CURLcode(code);
+    if (m_timedOut == TimedOut::Ending)
+        throw EAbort();
     if (m_timedOut == TimedOut::Connect)
         throw EIdSocketError(SocketErrorMessage(ETIMEDOUT));
     if (m_timedOut == TimedOut::Read)

@@ -153,7 +153,7 @@ private:
     bool m_inPerform = false;
     bool m_abortRequested = false;
     bool m_disconnectPending = false;
-    enum class TimedOut { No, Connect, Read };
+    enum class TimedOut { No, Connect, Read, Ending };
     TimedOut m_timedOut = TimedOut::No;
     bool m_linkUp = false; // the control connection is made
     std::chrono::steady_clock::time_point m_waitSince; // last word from the server

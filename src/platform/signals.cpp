@@ -18,6 +18,7 @@ namespace {
 const int Signals[3] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_writeEnd{-1};
+std::atomic<bool> g_pending{false};
 struct sigaction g_previous[3];
 
 void onSignal(int signal)
@@ -25,6 +26,7 @@ void onSignal(int signal)
     const int savedErrno = errno;
     const int fd = g_writeEnd.load();
     if (fd >= 0) {
+        g_pending.store(true);
         const unsigned char number = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
     }
@@ -51,6 +53,11 @@ void registerShutdownCallback()
 }
 
 } // namespace
+
+bool TerminationPending() noexcept
+{
+    return g_pending.load();
+}
 
 TSignalWatcher::TSignalWatcher(std::function<void(int)> onSignal, QObject *parent)
     : QObject(parent), m_onSignal(std::move(onSignal))
@@ -98,6 +105,7 @@ void TSignalWatcher::readSignals()
     ssize_t n;
     while ((n = ::read(m_pipe[0], numbers, sizeof numbers)) > 0)
         last = numbers[n - 1];
+    g_pending.store(false);
     if (last != 0 && m_onSignal)
         m_onSignal(last);
 }

@@ -19,6 +19,14 @@ class QSocketNotifier;
 // the connections stay until the program closes them itself.
 //
 // One watcher at a time; its destructor puts the earlier handlers back.
+//
+// A wait on a peer that blocks the user-interface thread (the attach, the
+// update check's requests) would hold such a signal back until its time is
+// up: it asks TerminationPending and gives up at once with the silent abort.
+// Whether a signal has come that the user-interface thread has not handled
+// yet. Safe from any thread.
+bool TerminationPending() noexcept;
+
 class TSignalWatcher : public QObject
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "support/display.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
+#include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -289,6 +291,35 @@ private slots:
         } else {
             QTRY_VERIFY(QFileInfo::exists(program.marker()));
         }
+    }
+
+    void stalledStartEnds_data()
+    {
+        QTest::addColumn<bool>("databaseSilent"); // else the update server is
+        QTest::newRow("database server never answers") << true;
+        QTest::newRow("update server never greets") << false;
+    }
+    // The start's waits on a silent server are bounded (20 and 30 s), but a
+    // signal does not wait for their end: the program closes within seconds.
+    void stalledStartEnds()
+    {
+        QFETCH(bool, databaseSilent);
+        SilentServer silent;
+        Program program(databaseSilent ? 0 : silent.Port());
+        if (databaseSilent) {
+            QString ini = program.folder.TestIni();
+            ini.replace(QRegularExpression(QStringLiteral("\\nServer=[^\\n]*")),
+                        QStringLiteral("\nServer=127.0.0.1/%1").arg(silent.Port()));
+            program.folder.WriteIni(ini);
+        }
+        QVERIFY2(program.start(), qPrintable(program.error));
+        QTest::qWait(2500); // well inside the wait
+
+        QElapsedTimer t;
+        t.start();
+        QVERIFY2(program.endsOn(SIGTERM, 5000), "the program did not end cleanly on the signal");
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(program.storedItsLayout());
     }
 
     void lookupWaitsNoLonger_data()
