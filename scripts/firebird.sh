@@ -47,7 +47,15 @@ case "${1:-start}" in
       fi
       sleep 0.1
     done
-    echo "firebird.sh: the server did not start" >&2
+    # Nothing of this attempt is left running: its guardian is the fbguard
+    # that was given this script's pid file.
+    for d in /proc/[0-9]*; do
+      cmd=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null || true)
+      if [[ "$cmd" == "/usr/sbin/fbguard "*"-pidfile $SERVER_PID"* ]]; then
+        kill -TERM "${d#/proc/}" 2>/dev/null || true
+      fi
+    done
+    echo "firebird.sh: the server did not start within 10 s (see /var/log/firebird/firebird3.0.log)" >&2
     exit 1
     ;;
   stop)

@@ -628,7 +628,6 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
             if (t.buffer->size() + qint64(length) > MaxListBytes)
                 throw EIdException(kListingTooLong);
             t.buffer->append(data, qsizetype(length));
-            countNames(t);
         }
         heard();
         t.bytes += qint64(length);
@@ -639,17 +638,6 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
         return 0;
     }
     return m_abortRequested ? 0 : length;
-}
-
-void TIdFTP::countNames(Transfer &t)
-{
-    const QByteArray &buffer = *t.buffer;
-    for (qsizetype end = buffer.indexOf('\n', t.lineStart); end >= 0; end = buffer.indexOf('\n', t.lineStart)) {
-        const qsizetype length = end - t.lineStart - (end > t.lineStart && buffer[end - 1] == '\r' ? 1 : 0);
-        if (length > 0 && ++t.names > MaxListNames)
-            throw EIdException(kListingTooLong);
-        t.lineStart = end + 1;
-    }
 }
 
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept

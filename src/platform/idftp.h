@@ -110,8 +110,6 @@ private:
         bool counted = false; // work events wanted
         bool begun = false;
         qint64 reported = 0;
-        qsizetype names = 0; // listing: names complete so far
-        qsizetype lineStart = 0;
         std::chrono::steady_clock::time_point lastWork;
         std::exception_ptr error;
     };
@@ -129,7 +127,6 @@ private:
     void beginWork();
     enum class WorkCall { Chunk, Idle, Final };
     void work(WorkCall call);
-    void countNames(Transfer &t);
     // Whether the current wait has run out of time (and which limit).
     bool timeUp();
     void heard() { m_waitSince = std::chrono::steady_clock::now(); }

@@ -19,6 +19,7 @@
 #include "platform/idftp.h"
 #include "platform/progressbar.h"
 #include "support/ftpserver.h"
+#include "support/tcprelay.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
 #include "support/testdb.h"
@@ -288,8 +289,8 @@ private slots:
         QFETCH(QString, box);
         TestFtpServer ftpServer(TestFtpServer::Misbehaving(server));
         ftpServer.addFile(kNewer, QByteArray("MZ"));
-        UnansweredPort unanswered;
-        quint16 port = unanswered.port();
+        SilentServer unanswered(SilentServer::DropsRequests);
+        quint16 port = unanswered.Port();
         if (server != QLatin1String("unanswered")) {
             QVERIFY2(ftpServer.start(), qPrintable(ftpServer.errorString()));
             port = ftpServer.port();

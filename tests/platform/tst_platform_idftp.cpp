@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/idftp.h"
 #include "support/ftpserver.h"
+#include "support/tcprelay.h"
 #include "support/testmain.h"
 
 namespace {
@@ -317,12 +318,12 @@ private slots:
         QFETCH(QString, failing);
         QFETCH(QString, message);
         OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
-        UnansweredPort unanswered;
+        SilentServer unanswered(SilentServer::DropsRequests);
         TIdFTP &ftp = s.ftp;
         if (server == QLatin1String("unanswered")) {
-            QVERIFY(unanswered.port() != 0);
+            QVERIFY(unanswered.Port() != 0);
             ftp.Host = QStringLiteral("127.0.0.1");
-            ftp.Port = unanswered.port();
+            ftp.Port = unanswered.Port();
         } else {
             QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
             s.server.setUpClient(ftp);

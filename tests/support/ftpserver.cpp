@@ -1,9 +1,5 @@
 #include "support/ftpserver.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -178,29 +174,4 @@ void TestFtpServer::clearLog()
     QFile f(m_logPath);
     if (f.exists())
         f.resize(0);
-}
-
-UnansweredPort::UnansweredPort()
-{
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-        || ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return;
-    // The one connection the queue holds; it is never accepted.
-    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        return;
-    m_port = ntohs(a.sin_port);
-}
-
-UnansweredPort::~UnansweredPort()
-{
-    if (m_filler >= 0)
-        ::close(m_filler);
-    if (m_listener >= 0)
-        ::close(m_listener);
 }

@@ -70,20 +70,3 @@ private:
     QString m_error;
 };
 
-// A loopback port where a connection attempt is never answered: a listening
-// socket whose one-place queue is already taken, so the kernel drops every
-// further SYN and the client waits as for an unreachable host.
-class UnansweredPort
-{
-public:
-    UnansweredPort();
-    ~UnansweredPort();
-    UnansweredPort(const UnansweredPort &) = delete;
-    UnansweredPort &operator=(const UnansweredPort &) = delete;
-    quint16 port() const { return m_port; } // 0 when it could not be set up
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    quint16 m_port = 0;
-};
