@@ -1,7 +1,5 @@
 #include <csignal>
 
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/signals.h"
 #include "support/display.h"
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
 #include "support/tcprelay.h"
@@ -71,11 +70,7 @@ struct Program
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (noFileGrowth)
-            process.setChildProcessModifier([] {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit none{0, 0};
-                ::setrlimit(RLIMIT_FSIZE, &none);
-            });
+            process.setChildProcessModifier(StopFileGrowth);
         process.start(folder.ProgramPath(), {});
         if (!process.waitForStarted())
             error = process.errorString();
