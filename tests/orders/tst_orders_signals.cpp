@@ -364,7 +364,7 @@ private slots:
             QVERIFY2(!window.isEmpty(), "the main window did not show");
             keys.press(window, {QStringLiteral("type"), QStringLiteral("42")});
             keys.press(window, {QStringLiteral("key"), QStringLiteral("Return")});
-            QTest::qWait(1000);
+            QTRY_VERIFY2_WITH_TIMEOUT(relay.HeldFromClients() > 0, "the lookup sent no query", 10000);
         }
 
         QElapsedTimer t;
