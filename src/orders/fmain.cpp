@@ -347,8 +347,10 @@ int RunProgram(int argc, char **argv)
     // A signal (a session's end, Ctrl+C, a lost terminal) closes the program
     // as its window's close box does, whatever it is doing. Made before the
     // database client's first attach: the client's own handlers, put in then,
-    // keep calling this one.
-    const TSignalWatcher signalWatcher([&app](int) { app.CloseUnattended(); });
+    // keep calling this one. A signal that the window cannot take within two
+    // seconds finds it waiting on a database server that has fallen silent:
+    // the connections are broken off, the call fails, and the close follows.
+    const TSignalWatcher signalWatcher([&app](int) { app.CloseUnattended(); }, BreakOffConnections);
     CreateMainWindow();
     // A signal may have closed the window already while it was made or shown.
     if (!app.Terminated)

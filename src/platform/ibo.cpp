@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTime>
 
 #include "platform/exceptions.h"
@@ -450,15 +453,30 @@ constexpr int kRowsBeforePipe = 500;
 // The client bounds only the wait for the server's first reply with its
 // connect time-out. A host that drops the connection request holds the attach
 // for the system's retries (over two minutes), and a server that falls silent
-// after its first reply holds it for ever. So the attach runs on a thread of
-// its own, and when its time is up the sockets it opened are shut down under
-// the client, which then fails as on a broken network.
+// holds an attach, a detach or a statement for ever. So the attach and the
+// detach run on a thread of their own, and when their time is up the sockets
+// of the connection are shut down under the client, which then fails as on a
+// broken network. A socket is known by its inode as well as its number, so a
+// number that has gone to another socket since is never touched.
 
 struct OpenSocket
 {
     int fd;
     unsigned long inode;
 };
+
+// The inode of the socket behind fd; 0 when fd is no socket.
+unsigned long SocketInode(int fd)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    char link[64];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0)
+        return 0;
+    link[n] = '\0';
+    unsigned long inode = 0;
+    return std::sscanf(link, "socket:[%lu]", &inode) == 1 ? inode : 0;
+}
 
 std::vector<OpenSocket> OpenSockets()
 {
@@ -467,48 +485,154 @@ std::vector<OpenSocket> OpenSockets()
     if (!dir)
         return sockets;
     while (const dirent *entry = ::readdir(dir)) {
-        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        char link[64];
-        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            continue;
-        link[n] = '\0';
-        unsigned long inode = 0;
-        if (std::sscanf(link, "socket:[%lu]", &inode) == 1)
-            sockets.push_back({std::atoi(entry->d_name), inode});
+        const int fd = std::atoi(entry->d_name);
+        if (const unsigned long inode = entry->d_name[0] != '.' ? SocketInode(fd) : 0)
+            sockets.push_back({fd, inode});
     }
     ::closedir(dir);
     return sockets;
 }
 
-// The user-interface thread waits for the attach meanwhile, so a TCP socket
-// that appeared since it began is the client's.
-void CutSocketsOpenedSince(const std::vector<OpenSocket> &before)
+bool IsTcpClient(int fd)
 {
-    for (const OpenSocket &s : OpenSockets()) {
-        if (std::any_of(before.begin(), before.end(), [&](const OpenSocket &b) { return b.inode == s.inode; }))
-            continue;
-        int protocol = 0;
-        int listening = 0;
-        socklen_t len = sizeof protocol;
-        if (::getsockopt(s.fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
-            continue;
-        len = sizeof listening;
-        if (::getsockopt(s.fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening)
-            continue;
-        ::shutdown(s.fd, SHUT_RDWR);
-    }
+    int protocol = 0;
+    int listening = 0;
+    socklen_t len = sizeof protocol;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
+        return false;
+    len = sizeof listening;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && !listening;
 }
 
-struct AttachJob
+// The port at the other end; -1 while the connection is being made.
+int PeerPort(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0)
+        return -1;
+    if (peer.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+    if (peer.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+    return -1;
+}
+
+// The server's port as the client reads it: "host/3051" names it, a bare
+// host means the default; 0 for a service name, which we do not look up.
+int ServerPort(const QString &server)
+{
+    const qsizetype slash = server.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return 3050;
+    bool ok = false;
+    const int port = server.mid(slash + 1).toInt(&ok);
+    return ok ? port : 0;
+}
+
+// The caller waits for the client meanwhile, so the TCP sockets that appeared
+// since `before` are the client's: those that lead to the server's port when
+// some do (a relay in the same process has sockets of its own), else all of
+// them (a connection still being made has no other end yet).
+std::vector<OpenSocket> ClientSocketsSince(const std::vector<OpenSocket> &before, int port)
+{
+    std::vector<OpenSocket> fresh;
+    std::vector<OpenSocket> toServer;
+    for (const OpenSocket &s : OpenSockets()) {
+        if (std::any_of(before.begin(), before.end(), [&](const OpenSocket &b) { return b.inode == s.inode; })
+            || !IsTcpClient(s.fd))
+            continue;
+        fresh.push_back(s);
+        if (port > 0 && PeerPort(s.fd) == port)
+            toServer.push_back(s);
+    }
+    return toServer.empty() ? fresh : toServer;
+}
+
+void CutSockets(const std::vector<OpenSocket> &sockets)
+{
+    for (const OpenSocket &s : sockets)
+        if (SocketInode(s.fd) == s.inode)
+            ::shutdown(s.fd, SHUT_RDWR);
+}
+
+// How a call on a thread of its own ended for the caller that waited.
+struct BoundedOutcome
+{
+    bool cut = false;       // its time was up and its sockets were shut down
+    bool abandoned = false; // it did not end even then; it ends by itself
+    bool ending = false;    // a signal came that the user-interface thread has not taken
+    std::exception_ptr error;
+};
+
+struct BoundedCall
 {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     bool abandoned = false;
-    IAttachment *attachment = nullptr;
     std::exception_ptr error;
 };
+
+// Runs work on a thread of its own and waits for it until the limit is up
+// or, with givesWayToSignals, a signal waits for the user-interface thread;
+// then cut() shuts its sockets down and it gets a few seconds more to fail.
+// Past that it is left to end by itself, and afterLeft runs on its thread
+// when it has succeeded.
+BoundedOutcome RunWithin(std::function<void()> work, std::function<void()> afterLeft, std::chrono::milliseconds limit,
+                         bool givesWayToSignals, const std::function<void()> &cut)
+{
+    using namespace std::chrono;
+    constexpr auto kAfterCut = milliseconds(3000);
+    constexpr auto kSignalPoll = milliseconds(100);
+
+    auto call = std::make_shared<BoundedCall>();
+    std::thread worker([call, work = std::move(work), afterLeft = std::move(afterLeft)] {
+        // Nothing may leave the thread: the outcome is handed over.
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool left = false;
+        {
+            std::lock_guard lock(call->mutex);
+            left = call->abandoned;
+            if (!left) {
+                call->error = error;
+                call->done = true;
+                call->finished.notify_one();
+            }
+        }
+        if (left && !error && afterLeft)
+            afterLeft();
+    });
+
+    BoundedOutcome outcome;
+    std::unique_lock lock(call->mutex);
+    const auto done = [&] { return call->done; };
+    const auto deadline = steady_clock::now() + limit;
+    while (!call->finished.wait_for(lock, kSignalPoll, done)
+           && !(givesWayToSignals && (outcome.ending = TerminationPending())) && steady_clock::now() < deadline) {
+    }
+    if (!call->done) {
+        outcome.cut = true;
+        cut();
+        if (!call->finished.wait_for(lock, kAfterCut, done)) {
+            // Sockets that could not be found.
+            call->abandoned = true;
+            lock.unlock();
+            worker.detach();
+            outcome.abandoned = true;
+            return outcome;
+        }
+    }
+    lock.unlock();
+    worker.join();
+    outcome.error = call->error;
+    return outcome;
+}
 
 void DetachQuietly(IAttachment *att)
 {
@@ -528,75 +652,31 @@ IAttachment *Attach(const QByteArray &target, const QByteArray &dpb)
                                     reinterpret_cast<const unsigned char *>(dpb.constData()));
 }
 
-IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int seconds, const QString &server)
+// A signal that asks the program to end is not held back for the limit.
+IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int seconds, const QString &server,
+                          const std::vector<OpenSocket> &before, int port)
 {
-    using namespace std::chrono;
     // The client's own time-out speaks first where it applies.
-    constexpr auto kGrace = milliseconds(1000);
-    constexpr auto kAfterCut = milliseconds(3000);
-    constexpr auto kSignalPoll = milliseconds(100);
-
-    auto job = std::make_shared<AttachJob>();
-    const std::vector<OpenSocket> before = OpenSockets();
-    std::thread worker([job, target, dpb] {
-        // Nothing may leave the thread: the outcome is handed over.
-        IAttachment *att = nullptr;
-        std::exception_ptr error;
-        try {
-            att = Attach(target, dpb);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        bool keep = true;
-        {
-            std::lock_guard lock(job->mutex);
-            keep = !job->abandoned;
-            if (keep) {
-                job->attachment = att;
-                job->error = error;
-                job->done = true;
-                job->finished.notify_one();
-            }
-        }
-        if (!keep && att)
-            DetachQuietly(att);
-    });
-
-    std::unique_lock lock(job->mutex);
-    const auto done = [&] { return job->done; };
-    // A signal that asks the program to end is not held back for the limit.
-    const auto deadline = steady_clock::now() + seconds * 1s + kGrace;
-    bool ending = false;
-    while (!job->finished.wait_for(lock, kSignalPoll, done) && !(ending = TerminationPending())
-           && steady_clock::now() < deadline) {
-    }
-    if (!job->done) {
-        CutSocketsOpenedSince(before);
-        if (!job->finished.wait_for(lock, kAfterCut, done)) {
-            // Sockets that could not be found: the thread is left to end by
-            // itself, and detaches what it may still get.
-            job->abandoned = true;
-            lock.unlock();
-            worker.detach();
-            if (ending)
-                throw EAbort();
-            throw EIB_ISCError(QStringLiteral("Unable to complete network request to host \"%1\".\r"
-                                              "-No answer within %2 seconds.")
-                                   .arg(server)
-                                   .arg(seconds),
-                               int32_t(isc_network_error));
-        }
-    }
-    lock.unlock();
-    worker.join();
-    if (ending) {
-        if (job->attachment)
-            DetachQuietly(job->attachment);
+    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    auto attachment = std::make_shared<IAttachment *>(nullptr);
+    const BoundedOutcome outcome = RunWithin([=] { *attachment = Attach(target, dpb); },
+                                             [attachment] { DetachQuietly(*attachment); },
+                                             std::chrono::seconds(seconds) + kGrace, true,
+                                             [&] { CutSockets(ClientSocketsSince(before, port)); });
+    if (outcome.ending) {
+        if (*attachment && !outcome.abandoned)
+            DetachQuietly(*attachment);
         throw EAbort();
     }
-    if (job->error)
-        std::rethrow_exception(job->error);
-    return job->attachment;
+    if (outcome.abandoned)
+        throw EIB_ISCError(QStringLiteral("Unable to complete network request to host \"%1\".\r"
+                                          "-No answer within %2 seconds.")
+                               .arg(server)
+                               .arg(seconds),
+                           int32_t(isc_network_error));
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return *attachment;
 }
 
 // Path, server, user and password go in the locale's encoding, which the
@@ -617,6 +697,33 @@ QByteArray ConnectionParameters(const TIBODatabase &db)
 }
 
 } // namespace
+
+// The sockets of one attachment, found when it was made.
+struct ConnectionSockets
+{
+    std::vector<OpenSocket> sockets;
+    std::atomic<bool> cut{false}; // shut down under the client: its errors are ours
+};
+
+namespace {
+
+std::mutex g_openMutex;
+std::vector<std::shared_ptr<ConnectionSockets>> g_open; // of every connection that is open
+
+void Cut(ConnectionSockets &connection)
+{
+    connection.cut = true;
+    CutSockets(connection.sockets);
+}
+
+} // namespace
+
+void BreakOffConnections() noexcept
+{
+    std::lock_guard lock(g_openMutex);
+    for (const auto &connection : g_open)
+        Cut(*connection);
+}
 
 // ---- TIBODatabase
 
@@ -644,7 +751,15 @@ void TIBODatabase::Connect()
     try {
         const QByteArray dpb = ConnectionParameters(*this);
         const QByteArray target = ToSystemEncoding(ConnectionString());
-        m_attachment = ConnectTimeout > 0 ? AttachWithin(target, dpb, ConnectTimeout, Server) : Attach(target, dpb);
+        const int port = Protocol == cpTCP_IP && !Server.isEmpty() ? ServerPort(Server) : 0;
+        const std::vector<OpenSocket> before = OpenSockets();
+        auto sockets = std::make_shared<ConnectionSockets>();
+        m_attachment =
+            ConnectTimeout > 0 ? AttachWithin(target, dpb, ConnectTimeout, Server, before, port) : Attach(target, dpb);
+        sockets->sockets = ClientSocketsSince(before, port);
+        m_sockets = sockets;
+        std::lock_guard lock(g_openMutex);
+        g_open.push_back(std::move(sockets));
     } catch (const FbException &e) {
         RaiseFbError(e.getStatus(), FbSide::Connection);
     }
@@ -656,13 +771,41 @@ void TIBODatabase::Disconnect()
         return;
     // Disconnected afterwards whatever happens: a connection that cannot be
     // closed properly (the server is gone) is dropped, and the error reported.
+    // One whose sockets had to be shut down (its server fell silent) is
+    // dropped without a word: it could not say goodbye, and nothing is lost.
     IAttachment *att = m_attachment;
     m_attachment = nullptr;
+    const std::shared_ptr<ConnectionSockets> sockets =
+        m_sockets ? std::move(m_sockets) : std::make_shared<ConnectionSockets>();
+    const auto forget = qScopeGuard([&sockets] {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(std::remove(g_open.begin(), g_open.end(), sockets), g_open.end());
+    });
+    const auto detach = [att] {
+        try {
+            FbStatus st;
+            att->detach(&st);
+        } catch (...) {
+            att->release();
+            throw;
+        }
+    };
+    std::exception_ptr error;
+    if (DisconnectTimeout > 0) {
+        error = RunWithin(detach, nullptr, std::chrono::seconds(DisconnectTimeout), false, [&] { Cut(*sockets); })
+                    .error;
+    } else {
+        try {
+            detach();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (!error || sockets->cut)
+        return;
     try {
-        FbStatus st;
-        att->detach(&st);
+        std::rethrow_exception(error);
     } catch (const FbException &e) {
-        att->release();
         RaiseFbError(e.getStatus(), FbSide::Connection);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,6 +12,8 @@
 namespace Firebird {
 class IAttachment;
 }
+
+struct ConnectionSockets;
 
 enum TProtocol { cpLocal, cpNetBEUI, cpTCP_IP };
 enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
@@ -37,6 +41,10 @@ public:
     // answers, or a server that accepts and then falls silent. 0: as long as
     // the client waits, which for the first two is minutes.
     int ConnectTimeout = 20;
+    // Seconds the close may wait for the server to take its leave; then the
+    // connection is broken off and dropped. 0: as long as the client waits,
+    // which for a server that has fallen silent is for ever.
+    int DisconnectTimeout = 5;
     bool LoginPrompt = false; // never shown: a refused login is an error
     bool CacheStatementHandles = false;
     bool LockWait = true;
@@ -57,7 +65,13 @@ public:
 
 private:
     Firebird::IAttachment *m_attachment = nullptr;
+    std::shared_ptr<ConnectionSockets> m_sockets; // m_attachment's, found when it was made
 };
+
+// Shuts down the sockets of every open connection, so that a call waiting on
+// a silent server fails at once as on a broken network; closing such a
+// connection later drops it without a word. Safe from any thread.
+void BreakOffConnections() noexcept;
 
 // The statement text of a query as a list of lines.
 class TSQLStrings

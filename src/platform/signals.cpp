@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <ibase.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -18,7 +20,14 @@ namespace {
 const int Signals[3] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_writeEnd{-1};
-std::atomic<bool> g_pending{false};
+// Signals written into the pipe, and read out of it by the user-interface
+// thread. A count, not a flag: one that comes while the pipe is being read
+// is still pending afterwards.
+std::atomic<unsigned> g_seen{0};
+std::atomic<unsigned> g_taken{0};
+// Wakes the watcher's own thread; posting is safe in a signal handler.
+sem_t g_wake;
+std::atomic<bool> g_watching{false};
 struct sigaction g_previous[3];
 
 void onSignal(int signal)
@@ -26,9 +35,13 @@ void onSignal(int signal)
     const int savedErrno = errno;
     const int fd = g_writeEnd.load();
     if (fd >= 0) {
-        g_pending.store(true);
+        // Counted before its byte is written, so the reader never counts more.
+        g_seen.fetch_add(1);
         const unsigned char number = static_cast<unsigned char>(signal);
-        [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
+        if (::write(fd, &number, 1) != 1)
+            g_seen.fetch_sub(1); // the pipe is full: those in it are pending
+        else if (g_watching.load())
+            sem_post(&g_wake);
     }
     errno = savedErrno;
 }
@@ -56,11 +69,11 @@ void registerShutdownCallback()
 
 bool TerminationPending() noexcept
 {
-    return g_pending.load();
+    return g_seen.load() != g_taken.load();
 }
 
-TSignalWatcher::TSignalWatcher(std::function<void(int)> onSignal, QObject *parent)
-    : QObject(parent), m_onSignal(std::move(onSignal))
+TSignalWatcher::TSignalWatcher(std::function<void(int)> onSignal, std::function<void()> onHeldBack, QObject *parent)
+    : QObject(parent), m_onSignal(std::move(onSignal)), m_onHeldBack(std::move(onHeldBack))
 {
     if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning("no pipe for signals: %s", strerror(errno));
@@ -75,6 +88,13 @@ TSignalWatcher::TSignalWatcher(std::function<void(int)> onSignal, QObject *paren
     action.sa_handler = ::onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    static const bool wakeReady = sem_init(&g_wake, 0, 0) == 0;
+    if (m_onHeldBack && wakeReady) {
+        while (sem_trywait(&g_wake) == 0) {
+        }
+        m_watch = std::thread([this] { watchHeldBack(); });
+        g_watching.store(true);
+    }
     for (int i = 0; i < 3; ++i)
         sigaction(Signals[i], &action, &g_previous[i]);
 }
@@ -83,6 +103,16 @@ TSignalWatcher::~TSignalWatcher()
 {
     if (m_pipe[0] < 0)
         return;
+    if (m_watch.joinable()) {
+        g_watching.store(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_taken.notify_all();
+        sem_post(&g_wake);
+        m_watch.join();
+    }
     // A handler that the client library has put in front of ours stays: it
     // goes on calling ours, which now writes nowhere.
     for (int i = 0; i < 3; ++i) {
@@ -92,6 +122,7 @@ TSignalWatcher::~TSignalWatcher()
             sigaction(Signals[i], &g_previous[i], nullptr);
     }
     g_writeEnd.store(-1);
+    g_taken.store(g_seen.load()); // what it has not read goes with it
     delete m_notifier;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
@@ -103,9 +134,37 @@ void TSignalWatcher::readSignals()
     unsigned char numbers[16];
     int last = 0;
     ssize_t n;
-    while ((n = ::read(m_pipe[0], numbers, sizeof numbers)) > 0)
+    while ((n = ::read(m_pipe[0], numbers, sizeof numbers)) > 0) {
+        g_taken.fetch_add(unsigned(n));
         last = numbers[n - 1];
-    g_pending.store(false);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_taken.notify_all();
     if (last != 0 && m_onSignal)
         m_onSignal(last);
+}
+
+void TSignalWatcher::watchHeldBack()
+{
+    for (;;) {
+        while (sem_wait(&g_wake) != 0 && errno == EINTR) {
+        }
+        std::unique_lock lock(m_mutex);
+        const unsigned seen = g_seen.load();
+        const bool taken = m_taken.wait_for(lock, std::chrono::milliseconds(HeldBackAfterMs), [&] {
+            return m_ending || int(g_taken.load() - seen) >= 0;
+        });
+        if (m_ending)
+            return;
+        if (taken)
+            continue;
+        lock.unlock();
+        try {
+            m_onHeldBack();
+        } catch (...) {
+            // Nothing may leave the thread; the signal is taken when it can be.
+        }
+    }
 }

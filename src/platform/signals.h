@@ -1,6 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <QObject>
 
@@ -16,14 +19,16 @@ class QSocketNotifier;
 // running. It keeps calling the handlers that were there before it (so make
 // the watcher before the first attach), and while a watcher lives it is told
 // through its shutdown callback that the program takes such a signal over:
-// the connections stay until the program closes them itself.
+// the connections stay until the program closes them itself (or breaks them
+// off, see onHeldBack). It has no SIGHUP handler at all.
 //
 // One watcher at a time; its destructor puts the earlier handlers back.
 //
 // A wait on a peer that blocks the user-interface thread (the attach, the
 // update check's requests) would hold such a signal back until its time is
 // up: it asks TerminationPending and gives up at once with the silent abort.
-// Whether a signal has come that the user-interface thread has not handled
+
+// Whether a signal has come that the user-interface thread has not taken
 // yet. Safe from any thread.
 bool TerminationPending() noexcept;
 
@@ -31,12 +36,26 @@ class TSignalWatcher : public QObject
 {
     Q_OBJECT
 public:
-    explicit TSignalWatcher(std::function<void(int signal)> onSignal, QObject *parent = nullptr);
+    // A call into a library that blocks the user-interface thread cannot ask
+    // TerminationPending (a statement on a database server that has fallen
+    // silent). When the thread has not taken a signal within HeldBackAfterMs,
+    // onHeldBack runs on a thread of the watcher's own to break such a call
+    // off; the signal is then taken as soon as the call has returned.
+    explicit TSignalWatcher(std::function<void(int signal)> onSignal, std::function<void()> onHeldBack = {},
+                            QObject *parent = nullptr);
     ~TSignalWatcher() override;
+
+    static constexpr int HeldBackAfterMs = 2000;
 
 private:
     void readSignals();
+    void watchHeldBack();
     std::function<void(int)> m_onSignal;
+    std::function<void()> m_onHeldBack;
     int m_pipe[2] = {-1, -1};
     QSocketNotifier *m_notifier = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_taken; // readSignals took signals, or the watcher ends
+    bool m_ending = false;
+    std::thread m_watch;
 };

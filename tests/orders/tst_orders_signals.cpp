@@ -1,7 +1,5 @@
 #include <csignal>
 
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/signals.h"
 #include "support/display.h"
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
 #include "support/tcprelay.h"
@@ -43,7 +42,7 @@ QByteArray installer(qint64 padding)
 // registry store.
 struct Program
 {
-    explicit Program(quint16 ftpPort)
+    explicit Program(quint16 ftpPort) : ftpPort(ftpPort)
     {
         const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Casvento_Pelmora");
         if (!QFileInfo::exists(built) || !QFile::copy(built, folder.ProgramPath())) {
@@ -71,11 +70,7 @@ struct Program
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (noFileGrowth)
-            process.setChildProcessModifier([] {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit none{0, 0};
-                ::setrlimit(RLIMIT_FSIZE, &none);
-            });
+            process.setChildProcessModifier(StopFileGrowth);
         process.start(folder.ProgramPath(), {});
         if (!process.waitForStarted())
             error = process.errorString();
@@ -111,9 +106,18 @@ struct Program
                && reg.ReadInteger(QStringLiteral("ColumnsCount")) == 11;
     }
 
+    // The settings name this database server in place of the test's own.
+    void useDatabaseServer(const QString &server)
+    {
+        QString ini = folder.TestIni(ftpPort);
+        ini.replace(QRegularExpression(QStringLiteral("\\nServer=[^\\n]*")), QStringLiteral("\nServer=") + server);
+        folder.WriteIni(ini);
+    }
+
     QString updateFile() const { return folder.ProgramDir() + QStringLiteral("Update/") + kNewer; }
     QString marker() const { return folder.ProgramDir() + kMarker; }
 
+    quint16 ftpPort;
     MainWindowFixture folder;
     QProcess process;
     QString error;
@@ -184,17 +188,19 @@ private slots:
 
     // First in this process, so that the client library's first attach comes
     // after the watcher: it then calls the watcher's handler from its own,
-    // and its shutdown on SIGTERM is refused while the program goes on.
+    // and its shutdown on SIGTERM is refused while the program goes on. A
+    // signal taken at once breaks nothing off either.
     void clientLibraryKeepsItsConnections()
     {
         int taken = 0;
-        const TSignalWatcher watcher([&taken](int) { ++taken; });
+        const TSignalWatcher watcher([&taken](int) { ++taken; }, BreakOffConnections);
         TIBODatabase db;
         TestDatabase::FromEnvironment().Configure(db);
         db.Connect();
         ::raise(SIGTERM);
         QTRY_COMPARE(taken, 1);
-        QTest::qWait(1000); // the library's shutdown runs on a thread of its own
+        // The library's shutdown runs on a thread of its own.
+        QTest::qWait(TSignalWatcher::HeldBackAfterMs + 500);
         TIBOQuery query;
         query.Database = &db;
         query.SQL.SetText(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
@@ -306,12 +312,8 @@ private slots:
         QFETCH(bool, databaseSilent);
         SilentServer silent;
         Program program(databaseSilent ? 0 : silent.Port());
-        if (databaseSilent) {
-            QString ini = program.folder.TestIni();
-            ini.replace(QRegularExpression(QStringLiteral("\\nServer=[^\\n]*")),
-                        QStringLiteral("\nServer=127.0.0.1/%1").arg(silent.Port()));
-            program.folder.WriteIni(ini);
-        }
+        if (databaseSilent)
+            program.useDatabaseServer(QStringLiteral("127.0.0.1/%1").arg(silent.Port()));
         QVERIFY2(program.start(), qPrintable(program.error));
         QTest::qWait(2500); // well inside the wait
 
@@ -319,6 +321,57 @@ private slots:
         t.start();
         QVERIFY2(program.endsOn(SIGTERM, 5000), "the program did not end cleanly on the signal");
         QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(program.storedItsLayout());
+    }
+
+    void stalledDatabaseServer_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("lookup"); // a lookup waits on the server, else the window is idle
+        QTest::addColumn<int>("atLeast");
+        QTest::addColumn<int>("below");
+        // The window takes the signal; the close's goodbye to the server is
+        // given up after 5 s.
+        QTest::newRow("idle, SIGTERM") << SIGTERM << false << 4500 << 7000;
+        // The window cannot take it: after 2 s the connection is broken off,
+        // the lookup fails (its box is answered as closed) and the close follows.
+        QTest::newRow("lookup waiting, SIGTERM") << SIGTERM << true << 1500 << 4000;
+        QTest::newRow("lookup waiting, SIGHUP") << SIGHUP << true << 1500 << 4000;
+    }
+    // A database server that falls silent mid-session, not closed: a signal
+    // still ends the program within seconds, having stored its layout.
+    void stalledDatabaseServer()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, lookup);
+        QFETCH(int, atLeast);
+        QFETCH(int, below);
+        if (lookup)
+            QVERIFY2(!m_display.display().isEmpty(), qPrintable(m_displayError));
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        TcpRelay relay(3050);
+        Program program(ftp.port());
+        program.useDatabaseServer(QStringLiteral("127.0.0.1/%1").arg(relay.Port()));
+        QVERIFY2(program.start(lookup ? m_display.display() : QString()), qPrintable(program.error));
+        QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), 20000);
+        QTest::qWait(300);
+        relay.Stall();
+        if (lookup) {
+            Keys keys(m_display.display());
+            QVERIFY2(keys.available(), "xdotool is missing (bash scripts/install-deps.sh)");
+            const QString window = keys.waitForWindow(QStringLiteral("^Casvento STATO ORDINI"));
+            QVERIFY2(!window.isEmpty(), "the main window did not show");
+            keys.press(window, {QStringLiteral("type"), QStringLiteral("42")});
+            keys.press(window, {QStringLiteral("key"), QStringLiteral("Return")});
+            QTRY_VERIFY2_WITH_TIMEOUT(relay.HeldFromClients() > 0, "the lookup sent no query", 10000);
+        }
+
+        QElapsedTimer t;
+        t.start();
+        QVERIFY2(program.endsOn(signal, below + 2000), "the program did not end cleanly on the signal");
+        // Sooner, and the program never waited on the server.
+        QVERIFY2(t.elapsed() >= atLeast && t.elapsed() < below, qPrintable(QString::number(t.elapsed())));
         QVERIFY(program.storedItsLayout());
     }
 

@@ -285,7 +285,30 @@ private slots:
         } catch (const EIB_ISCError &e) {
             QVERIFY2(e.ERRCODE != 0 && !e.Message.isEmpty(), qPrintable(e.Message));
         }
-        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        // The limit, the client's own second of grace and a little: a cut
+        // that missed the client's socket would leave it 3 s more.
+        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!db.Connected());
+    }
+
+    // A server that falls silent mid-session would hold the close for ever:
+    // once the limit is up the connection's socket is shut down and the
+    // connection dropped, without an error to report.
+    void disconnectGivesUpInBoundedTime()
+    {
+        TcpRelay relay(3050);
+        QVERIFY(relay.Port() != 0);
+        const Deadline giveUp(std::chrono::seconds(12), [&] { relay.Cut(); });
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.DisconnectTimeout = 1;
+        db.Connect();
+        relay.Stall();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!db.Connected());
     }
 

@@ -28,15 +28,22 @@ void SetModified(const QString &name, const QDateTime &time)
         qFatal("cannot set the time of %s", qPrintable(name));
 }
 
+void StopFileGrowth()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    rlimit none = {};
+    getrlimit(RLIMIT_FSIZE, &none);
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
 NoFileGrowth::NoFileGrowth()
 {
     getrlimit(RLIMIT_FSIZE, &m_limit);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &m_signal);
-    rlimit none = m_limit;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
+    sigaction(SIGXFSZ, nullptr, &m_signal);
+    StopFileGrowth();
 }
 
 NoFileGrowth::~NoFileGrowth()

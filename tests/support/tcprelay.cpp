@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,14 +89,20 @@ void TcpRelay::Run()
         // would wake the poll at once with what waits on it.
         std::vector<pollfd> polled{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         std::vector<size_t> watched;
+        qint64 held = 0;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            if (!passes(pairs[i]))
+            if (!passes(pairs[i])) {
+                int waiting = 0;
+                if (::ioctl(pairs[i].client, FIONREAD, &waiting) == 0)
+                    held += waiting;
                 continue;
+            }
             watched.push_back(i);
             polled.push_back({pairs[i].client, POLLIN, 0});
             polled.push_back({pairs[i].server, POLLIN, 0});
         }
-        if (::poll(polled.data(), polled.size(), 1000) <= 0)
+        m_held = held;
+        if (::poll(polled.data(), polled.size(), watched.size() < pairs.size() ? 50 : 1000) <= 0)
             continue;
         if (polled[1].revents & POLLIN)
             (void)!::read(m_wake[0], buf, sizeof buf);

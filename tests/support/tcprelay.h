@@ -23,6 +23,9 @@ public:
     quint16 Port() const { return m_port; }
     // From now on nothing passes either way; the connections stay open.
     void Stall();
+    // Bytes that clients sent on held connections and that wait there (a
+    // request the client now waits on); updated every 50 ms.
+    qint64 HeldFromClients() const { return m_held; }
     // Closes every connection and the relay, as a server that went away.
     void Cut();
 
@@ -37,6 +40,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_cut{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<qint64> m_held{0};
     std::thread m_thread;
 };
 
