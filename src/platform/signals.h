@@ -9,6 +9,10 @@
 
 class QSocketNotifier;
 
+// Whether a signal has come that the user-interface thread has not taken
+// yet. Safe from any thread.
+bool TerminationPending() noexcept;
+
 // Turns SIGTERM, SIGINT and SIGHUP into a call on the user-interface thread:
 // the handlers only write the signal's number into a pipe, whose reading end
 // a socket notifier watches. OnSignal then runs like any other event, with
@@ -27,11 +31,6 @@ class QSocketNotifier;
 // A wait on a peer that blocks the user-interface thread (the attach, the
 // update check's requests) would hold such a signal back until its time is
 // up: it asks TerminationPending and gives up at once with the silent abort.
-
-// Whether a signal has come that the user-interface thread has not taken
-// yet. Safe from any thread.
-bool TerminationPending() noexcept;
-
 class TSignalWatcher : public QObject
 {
     Q_OBJECT
