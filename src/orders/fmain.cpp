@@ -1,5 +1,8 @@
 #include "orders/fmain.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include "platform/dataset.h"
 #include "platform/dbcontrols.h"
 #include "platform/exceptions.h"
+#include "platform/fbcall.h"
+#include "platform/fbtext.h"
 #include "platform/ibo.h"
 #include "platform/idftp.h"
 #include "platform/richedit.h"
@@ -342,14 +347,16 @@ TFMain *CreateMainWindow()
 
 int RunProgram(int argc, char **argv)
 {
+    // Before any thread exists, so that every thread inherits the mask.
+    BlockTerminationSignals();
     TApplication app(argc, argv);
+    UseEightBitLocale();
     app.setQuitOnLastWindowClosed(false);
     // A signal (a session's end, Ctrl+C, a lost terminal) closes the program
-    // as its window's close box does, whatever it is doing. Made before the
-    // database client's first attach: the client's own handlers, put in then,
-    // keep calling this one. A signal that the window cannot take within two
-    // seconds finds it waiting on a database server that has fallen silent:
-    // the connections are broken off, the call fails, and the close follows.
+    // as its window's close box does, whatever it is doing. One that the
+    // window cannot take within two seconds finds it waiting on a database
+    // server that has fallen silent: the connections are broken off, the
+    // call fails, and the close follows.
     const TSignalWatcher signalWatcher([&app](int) { app.CloseUnattended(); }, BreakOffConnections);
     CreateMainWindow();
     // A signal may have closed the window already while it was made or shown.
@@ -361,5 +368,12 @@ int RunProgram(int argc, char **argv)
     app.MainForm = nullptr;
     delete FMain;
     FMain = nullptr;
+    // An attach given up on a host that never answered may still wait inside
+    // the database client, whose shutdown at exit would wait for it in turn.
+    // Everything of ours is done and stored: end here.
+    if (Fb::LeftCallsRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }

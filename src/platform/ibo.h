@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <atomic>
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +13,6 @@ namespace Firebird {
 class IAttachment;
 }
 
-struct ConnectionSockets;
-
 enum TProtocol { cpLocal, cpNetBEUI, cpTCP_IP };
 enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
 
@@ -24,6 +22,13 @@ enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
 // statements of a query (prepare, execute, fetch, commit) raise EIBO_ISCError.
 // The Italian error texts rely on that split: login and missing-file codes
 // come from the connection, statement and network codes from the queries.
+//
+// Signals: the client puts in SIGINT and SIGTERM handlers of its own at its
+// first attach, which shut every connection down and leave the process
+// running. The program blocks those signals in every thread before any
+// exists (BlockTerminationSignals, first in main), so they never run; a
+// statement that a signal finds held by a silent server is broken off by
+// BreakOffConnections instead.
 class TIBODatabase : public QObject
 {
     Q_OBJECT
@@ -42,8 +47,8 @@ public:
     // the client waits, which for the first two is minutes.
     int ConnectTimeout = 20;
     // Seconds the close may wait for the server to take its leave; then the
-    // connection is broken off and dropped. 0: as long as the client waits,
-    // which for a server that has fallen silent is for ever.
+    // connection is broken off and dropped without a word. 0: as long as the
+    // client waits, which for a server that has fallen silent is for ever.
     int DisconnectTimeout = 5;
     bool LoginPrompt = false; // never shown: a refused login is an error
     bool CacheStatementHandles = false;
@@ -56,7 +61,10 @@ public:
     void Connect();    // nothing when connected
     void Disconnect(); // nothing when not connected
 
-    // Server + ":" + path for TCP/IP; the path alone without a server.
+    // Server + ":" + path for TCP/IP, the server on this computer
+    // ("localhost") when none is named: a bare path would have the client
+    // open the file itself, which locks the server out of its database. The
+    // path alone for cpLocal.
     QString ConnectionString() const;
 
     Firebird::IAttachment *Attachment() const { return m_attachment; }
@@ -64,13 +72,15 @@ public:
     QByteArray TransactionParameters() const;
 
 private:
+    friend void BreakOffConnections() noexcept;
     Firebird::IAttachment *m_attachment = nullptr;
-    std::shared_ptr<ConnectionSockets> m_sockets; // m_attachment's, found when it was made
+    std::atomic<bool> m_brokenOff{false}; // its errors are ours: closing it drops it without a word
 };
 
-// Shuts down the sockets of every open connection, so that a call waiting on
-// a silent server fails at once as on a broken network; closing such a
-// connection later drops it without a word. Safe from any thread.
+// Closes the client's side of every open connection (its forced cancel), so
+// that a call waiting on a silent server fails at once as on a broken
+// network; closing such a connection later drops it without a word. Safe
+// from any thread.
 void BreakOffConnections() noexcept;
 
 // The statement text of a query as a list of lines.

@@ -197,7 +197,7 @@ private slots:
         TIBODatabase db;
         TestDatabase::FromEnvironment().Configure(db);
         db.Connect();
-        ::raise(SIGTERM);
+        ::kill(::getpid(), SIGTERM);
         QTRY_COMPARE(taken, 1);
         // The library's shutdown runs on a thread of its own.
         QTest::qWait(TSignalWatcher::HeldBackAfterMs + 500);
@@ -404,7 +404,7 @@ private slots:
                 return;
             poll.stop();
             sinceSignal.start();
-            ::raise(SIGTERM);
+            ::kill(::getpid(), SIGTERM);
         });
         poll.start();
         w->EditIdCliente->setText(code);

@@ -285,9 +285,9 @@ private slots:
         } catch (const EIB_ISCError &e) {
             QVERIFY2(e.ERRCODE != 0 && !e.Message.isEmpty(), qPrintable(e.Message));
         }
-        // The limit, the client's own second of grace and a little: a cut
-        // that missed the client's socket would leave it 3 s more.
-        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        // The client's own time-out a second before the limit where it
+        // applies, the limit itself where it does not.
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2300, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!db.Connected());
     }
 

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
+#include "support/children.h"
+
 bool VirtualDisplay::start(QString &error)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -10,6 +12,7 @@ bool VirtualDisplay::start(QString &error)
         error = QStringLiteral("Xvfb is missing (bash scripts/install-deps.sh)");
         return false;
     }
+    m_process.setChildProcessModifier(UnblockSignalsInChild);
     m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});

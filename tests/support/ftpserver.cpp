@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 
 #include "platform/idftp.h"
+#include "support/children.h"
 
 TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
 {
@@ -93,6 +94,7 @@ bool TestFtpServer::start()
     env.insert(QStringLiteral("CASVENTO_FTP_PASSWORD"), m_options.password);
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setChildProcessModifier(UnblockSignalsInChild);
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start /usr/bin/python3: ") + m_process.errorString();

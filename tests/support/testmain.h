@@ -3,14 +3,20 @@
 #include <QTest>
 
 #include "platform/application.h"
+#include "platform/fbtext.h"
+#include "platform/signals.h"
 
 // QTEST_MAIN with the program's application object, so exceptions leaving
 // event handlers take the same road as in the program. An exception that
-// gets past a handler's own boundary into Qt's dispatch ends the test.
+// gets past a handler's own boundary into Qt's dispatch ends the test. The
+// process starts as the program does: termination signals blocked before
+// any thread exists, texts for the database client in an 8-bit encoding.
 #define CASVENTO_TEST_MAIN(TestObject)                                        \
     int main(int argc, char **argv)                                          \
     {                                                                        \
+        BlockTerminationSignals();                                           \
         TApplication app(argc, argv);                                        \
+        UseEightBitLocale();                                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                             \
         app.EscapedIsFatal = true;                                           \
         TestObject tc;                                                       \

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include <firebird/Interface.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include "platform/dataset.h"
+
+// How the values of a result's columns become the values of our fields.
+namespace Fb {
+
+// How one column of the result reaches its field.
+struct Column
+{
+    unsigned type = 0;
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    int fieldIndex = -1;
+    TFieldType fieldType = TFieldType::ftUnknown;
+    bool coerce = false; // the field's type differs from what the column gives
+};
+
+
+// The field type a column gives by itself.
+TFieldType NaturalType(unsigned type, int subType, int scale);
+// Whether a column of one type fills a field of the other without conversion:
+// whole numbers of any width are stored alike, so only a change of kind counts.
+bool SameKind(TFieldType a, TFieldType b);
+// A value converted to a field's type.
+QVariant Coerce(const QVariant &v, TFieldType to);
+
+// Local date-times without asking the time zone for every row: the offset is
+// looked up once per day, and a day on which it changes (a daylight-saving
+// switch) takes the slow road.
+class LocalStamps
+{
+public:
+    QDateTime Make(const QDate &date, const QTime &time)
+    {
+        const qint64 day = date.toJulianDay();
+        auto it = m_offsets.constFind(day);
+        if (it == m_offsets.cend()) {
+            const int start = QDateTime(date, QTime(0, 0)).offsetFromUtc();
+            const int end = QDateTime(date, QTime(23, 59, 59, 999)).offsetFromUtc();
+            it = m_offsets.insert(day, start == end ? start : kChanging);
+        }
+        if (*it == kChanging)
+            return QDateTime(date, time);
+        return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+    }
+
+private:
+    static constexpr int kChanging = std::numeric_limits<int>::min();
+    QHash<qint64, int> m_offsets;
+};
+
+// Texts of one column: a value equal to the row before's shares its string
+// (the customer's name and town repeats on every line), and one-letter flags
+// come from a table, so most cells cost no allocation.
+class ColumnTexts
+{
+public:
+    QString Make(const char *p, qsizetype len)
+    {
+        if (len == 0)
+            return QString();
+        if (len == 1) {
+            QString &s = m_single[static_cast<unsigned char>(*p)];
+            if (s.isNull())
+                s = QString::fromLatin1(p, 1);
+            return s;
+        }
+        if (len == m_lastBytes.size() && std::memcmp(p, m_lastBytes.constData(), size_t(len)) == 0)
+            return m_last;
+        m_lastBytes = QByteArray(p, len);
+        m_last = QString::fromLatin1(p, len);
+        return m_last;
+    }
+
+private:
+    QString m_single[256];
+    QByteArray m_lastBytes;
+    QString m_last;
+};
+
+// Reads the columns of one result, row after row.
+class RowReader
+{
+public:
+    RowReader(Firebird::IAttachment *att, Firebird::ITransaction *tra, size_t columns)
+        : m_att(att), m_tra(tra), m_texts(columns)
+    {
+    }
+    // Column col of the message msg; blobs are read from the transaction.
+    QVariant Read(const Column &c, const unsigned char *msg, size_t col);
+
+private:
+    Firebird::IAttachment *m_att;
+    Firebird::ITransaction *m_tra;
+    LocalStamps m_stamps;
+    std::vector<ColumnTexts> m_texts;
+};
+
+} // namespace Fb
