@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "platform/codepage.h"
+
 namespace {
 
-// The text of the file; an unreadable file has none. Text that is not valid
-// UTF-8 is taken as Latin-1, as files written by Windows programs usually are.
+// The text of the file; an unreadable file has none. UTF-16LE when it starts
+// with that byte order mark (Notepad's "Unicode"), else UTF-8 with or without
+// its mark; a file that is not valid UTF-8 was written on Windows in its
+// Italian code page, Windows-1252.
 QString fileText(const QString &fileName)
 {
     QFile file(fileName);
@@ -19,7 +23,7 @@ QString fileText(const QString &fileName)
         bytes.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    return utf8.hasError() ? FromWindows1252(bytes) : text;
 }
 
 // The part of a value inside matching quotes, as offset and length within it.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTextDocument>
 
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/rtfreader.h"
 
@@ -65,7 +66,7 @@ void TRichEdit::LoadFromFile(const QString &path)
     if (RtfReader::IsRtf(data))
         RtfReader::Read(data, *built);
     else
-        built->setPlainText(RtfReader::DecodeWindows1252(data));
+        built->setPlainText(FromWindows1252(data));
     built->setUndoRedoEnabled(true);
     built->documentLayout()->setPaintDevice(viewport());
     // The view deletes a document of its own; one made here is ours to delete.

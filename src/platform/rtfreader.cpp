@@ -13,15 +13,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "platform/codepage.h"
+
 namespace RtfReader {
 
 namespace {
-
-// Code points of 0x80-0x9F in Windows-1252; 0 where the code page has none.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Deeper groups than this are read as part of the group that holds them;
 // real documents stay far below it.
@@ -438,22 +434,6 @@ private:
 };
 
 } // namespace
-
-QChar Windows1252Char(unsigned char c)
-{
-    if (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80])
-        return QChar(kCp1252High[c - 0x80]);
-    return QChar(char16_t(c));
-}
-
-QString DecodeWindows1252(const QByteArray &data)
-{
-    QString s(data.size(), Qt::Uninitialized);
-    QChar *out = s.data();
-    for (qsizetype i = 0; i < data.size(); ++i)
-        out[i] = Windows1252Char(static_cast<unsigned char>(data[i]));
-    return s;
-}
 
 bool IsRtf(const QByteArray &data)
 {

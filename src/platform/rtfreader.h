@@ -19,8 +19,5 @@ bool IsRtf(const QByteArray &data);
 // Replaces the document's content with the rich text.
 void Read(const QByteArray &data, QTextDocument &doc);
 
-// Text of the Windows code page 1252 (Latin-1 with printable 0x80-0x9F).
-QString DecodeWindows1252(const QByteArray &data);
-QChar Windows1252Char(unsigned char c);
 
 } // namespace RtfReader

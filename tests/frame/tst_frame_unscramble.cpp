@@ -2,6 +2,7 @@
 #include <QStandardPaths>
 
 #include "frame/unscramble.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "support/scramble.h"
 #include "support/testmain.h"
@@ -30,7 +31,7 @@ private slots:
         QTest::newRow("all 255 bytes") << [] {
             QString s;
             for (int b = 1; b < 256; ++b)
-                s += AnsiToString(QByteArray(1, char(b)));
+                s += Windows1252Char(uchar(b));
             return s;
         }();
     }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include "frame/attendere.h"
@@ -21,6 +22,7 @@
 #include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
+#include "support/program.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
@@ -37,90 +39,12 @@ QByteArray installer(qint64 padding)
     return "#!/bin/sh\necho started > " + kMarker.toUtf8() + "\nexit 0\n" + TestFtpServer::patternBytes(padding);
 }
 
-// The built program in a folder of its own, with the settings for the test
-// database and the given update server, the background text and an empty
-// registry store.
-struct Program
+// The program of these tests, and where its update lands.
+struct Program : ProgramProcess
 {
-    explicit Program(quint16 ftpPort) : ftpPort(ftpPort)
-    {
-        const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Casvento_Pelmora");
-        if (!QFileInfo::exists(built) || !QFile::copy(built, folder.ProgramPath())) {
-            error = QStringLiteral("build the program first: ") + built;
-            return;
-        }
-        QFile::setPermissions(folder.ProgramPath(), QFile::permissions(built));
-        folder.WriteIni(folder.TestIni(ftpPort));
-    }
-
-    // Runs it on the display given, or offscreen without one. With
-    // noFileGrowth no file of it may grow by a byte: its registry store
-    // refuses every write, root's too.
-    bool start(const QString &display = QString(), bool noFileGrowth = false)
-    {
-        if (!error.isEmpty())
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the folder's XDG_CONFIG_HOME too
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (noFileGrowth)
-            process.setChildProcessModifier(StopFileGrowth);
-        process.start(folder.ProgramPath(), {});
-        if (!process.waitForStarted())
-            error = process.errorString();
-        return error.isEmpty();
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Sends the signal; true when the program then ended by itself, cleanly,
-    // within the time given.
-    bool endsOn(int signal, int milliseconds)
-    {
-        ::kill(pid_t(process.processId()), signal);
-        return process.waitForFinished(milliseconds) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
-    }
-
-    // What a close stores: the window's placement and the grid's layout.
-    bool storedItsLayout() const
-    {
-        const QString window = QStringLiteral("\\Software\\Brenvola\\Casvento_Pelmora\\FMain");
-        TRegistry reg;
-        if (!reg.OpenKey(window, false) || !reg.ValueExists(QStringLiteral("State"))
-            || !reg.ValueExists(QStringLiteral("Width")))
-            return false;
-        return reg.OpenKey(window + QStringLiteral("\\DBGrid"), false)
-               && reg.ValueExists(QStringLiteral("ColumnsCount"))
-               && reg.ReadInteger(QStringLiteral("ColumnsCount")) == 11;
-    }
-
-    // The settings name this database server in place of the test's own.
-    void useDatabaseServer(const QString &server)
-    {
-        QString ini = folder.TestIni(ftpPort);
-        ini.replace(QRegularExpression(QStringLiteral("\\nServer=[^\\n]*")), QStringLiteral("\nServer=") + server);
-        folder.WriteIni(ini);
-    }
-
+    using ProgramProcess::ProgramProcess;
     QString updateFile() const { return folder.ProgramDir() + QStringLiteral("Update/") + kNewer; }
     QString marker() const { return folder.ProgramDir() + kMarker; }
-
-    quint16 ftpPort;
-    MainWindowFixture folder;
-    QProcess process;
-    QString error;
 };
 
 // xdotool on the display; the window named (a regular expression) is waited
@@ -167,6 +91,18 @@ private:
     QString m_xdotool;
 };
 
+// Whether the process blocks SIGTERM, as main does in its first line.
+bool BlocksTermination(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 } // namespace
 
 // A signal (the session's end, Ctrl+C, a lost terminal) ends the program as
@@ -211,15 +147,27 @@ private slots:
     void idleProgramEnds_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::addColumn<int>("second"); // 0: none
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("SIGTERM") << SIGTERM << 0 << 0;
+        QTest::newRow("SIGINT") << SIGINT << 0 << 0;
+        QTest::newRow("SIGHUP") << SIGHUP << 0 << 0;
+        QTest::newRow("TERM, TERM at once") << SIGTERM << SIGTERM << 0;
+        QTest::newRow("TERM, INT after 80 ms") << SIGTERM << SIGINT << 80;
+        QTest::newRow("TERM, TERM after 120 ms") << SIGTERM << SIGTERM << 120;
+        QTest::newRow("TERM, HUP after 150 ms") << SIGTERM << SIGHUP << 150;
+        QTest::newRow("TERM, INT after 250 ms") << SIGTERM << SIGINT << 250;
     }
     // Connected (the database client has put its own handlers in by then) and
-    // the update check over, nothing newer offered.
+    // the update check over, nothing newer offered. A second signal while the
+    // first one's close runs, or while the process ends and the database
+    // client is being torn down, changes nothing: the program ends once,
+    // cleanly, having stored its layout.
     void idleProgramEnds()
     {
         QFETCH(int, signal);
+        QFETCH(int, second);
+        QFETCH(int, afterMs);
         TestFtpServer ftp;
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
         Program program(ftp.port());
@@ -227,7 +175,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), 20000);
         QTest::qWait(300);
 
-        QVERIFY2(program.endsOn(signal, 5000), "the program did not end cleanly on the signal");
+        const pid_t pid = pid_t(program.process.processId());
+        ::kill(pid, signal);
+        if (second != 0) {
+            QThread::msleep(ulong(afterMs));
+            ::kill(pid, second);
+        }
+        QVERIFY2(program.endsCleanly(5000), "the program did not end cleanly on the signal");
         QVERIFY(program.storedItsLayout());
         QVERIFY(!ftp.commands(QStringLiteral("QUIT")).isEmpty()); // the close handler's disconnect
     }
@@ -307,21 +261,70 @@ private slots:
     }
     // The start's waits on a silent server are bounded (20 and 30 s), but a
     // signal does not wait for their end: the program closes within seconds.
+    // A given-up attach still waits inside the database client then, which
+    // holds nothing up either.
     void stalledStartEnds()
     {
         QFETCH(bool, databaseSilent);
         SilentServer silent;
         Program program(databaseSilent ? 0 : silent.Port());
         if (databaseSilent)
-            program.useDatabaseServer(QStringLiteral("127.0.0.1/%1").arg(silent.Port()));
+            program.setDbKey(QStringLiteral("Server"), QStringLiteral("127.0.0.1/%1").arg(silent.Port()));
         QVERIFY2(program.start(), qPrintable(program.error));
-        QTest::qWait(2500); // well inside the wait
+        QTRY_VERIFY2_WITH_TIMEOUT(silent.HasWaitingConnection(), "the program never reached the server", 15000);
+        QTest::qWait(200); // inside the wait
 
         QElapsedTimer t;
         t.start();
         QVERIFY2(program.endsOn(SIGTERM, 5000), "the program did not end cleanly on the signal");
-        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(program.storedItsLayout());
+    }
+
+    // A database host that never answers: the attach gives up after its 20 s
+    // with the usual box, and its call is left to end by itself inside the
+    // client, which would hold the end of the process for minutes. The close
+    // ends the process at once all the same.
+    void givenUpAttachHoldsUpNoClose()
+    {
+        SilentServer deaf(SilentServer::DropsRequests);
+        Program program(0);
+        program.setDbKey(QStringLiteral("Server"), QStringLiteral("127.0.0.1/%1").arg(deaf.Port()));
+        QVERIFY2(program.start(), qPrintable(program.error));
+        QTest::qWait(21500); // the attach's limit, and its box
+
+        QElapsedTimer t;
+        t.start();
+        QVERIFY2(program.endsOn(SIGTERM, 10000), "the program did not end cleanly on the signal");
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(program.storedItsLayout());
+    }
+
+    void signalAtStart_data()
+    {
+        QTest::addColumn<int>("afterMs"); // after main has blocked the signals
+        QTest::newRow("at once") << 0;
+        QTest::newRow("20 ms later") << 20;
+        QTest::newRow("60 ms later") << 60;
+    }
+    // From the first line of main on, a signal waits until the program can
+    // take it, while the window is made and shown, and then ends it cleanly.
+    void signalAtStart()
+    {
+        QFETCH(int, afterMs);
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        Program program(ftp.port());
+        QVERIFY2(program.start(), qPrintable(program.error));
+        const pid_t pid = pid_t(program.process.processId());
+        QElapsedTimer t;
+        t.start();
+        while (!BlocksTermination(pid) && t.elapsed() < 10000)
+            QThread::usleep(200);
+        QVERIFY2(BlocksTermination(pid), "the program never blocked the signals");
+        QThread::msleep(ulong(afterMs));
+        ::kill(pid, SIGTERM);
+        QVERIFY2(program.endsCleanly(10000), "the program did not end cleanly");
     }
 
     void stalledDatabaseServer_data()
@@ -352,7 +355,7 @@ private slots:
         QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
         TcpRelay relay(3050);
         Program program(ftp.port());
-        program.useDatabaseServer(QStringLiteral("127.0.0.1/%1").arg(relay.Port()));
+        program.setDbKey(QStringLiteral("Server"), QStringLiteral("127.0.0.1/%1").arg(relay.Port()));
         QVERIFY2(program.start(lookup ? m_display.display() : QString()), qPrintable(program.error));
         QTRY_VERIFY_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), 20000);
         QTest::qWait(300);

@@ -64,11 +64,6 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(UseUtf8Locale(), "no UTF-8 locale");
-    }
-
     // The stored defaults: 18 hexadecimal digits each, unscrambling to the
     // installation's passwords.
     void defaultPasswords_data()

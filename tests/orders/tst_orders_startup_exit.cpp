@@ -1,9 +1,12 @@
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -14,6 +17,7 @@
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/program.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -155,6 +159,64 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QTRY_VERIFY(!ftp.commands(QStringLiteral("QUIT")).isEmpty());
+    }
+
+    void connectsWhateverTheLocaleAndSettings_data()
+    {
+        QTest::addColumn<QString>("fileName"); // of a database of its own; empty: the test database
+        QTest::addColumn<bool>("windows");     // settings saved on Windows (its code page), else UTF-8
+        QTest::addColumn<QString>("locale");   // LC_ALL; empty: no locale at all
+        QTest::addColumn<bool>("noServer");    // Server= left empty
+        QTest::newRow("no locale, UTF-8 settings, è") << "negozio_è_%1.fdb" << false << "" << false;
+        QTest::newRow("C, Windows settings, € ’ …") << "negozio_€’…_%1.fdb" << true << "C" << false;
+        QTest::newRow("POSIX, Windows settings, è") << "negozio_è_%1.fdb" << true << "POSIX" << false;
+        QTest::newRow("UTF-8 locale, Windows settings, €") << "negozio_€_%1.fdb" << true << "C.UTF-8" << false;
+        QTest::newRow("server left empty") << "" << false << "C.UTF-8" << true;
+    }
+    // The program as services and autostart entries start it (no locale, or
+    // C), with settings saved on Windows: the database is found and the
+    // update check, which comes only after a connection, reaches the server.
+    // With no server named it is the local one, over TCP/IP.
+    void connectsWhateverTheLocaleAndSettings()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, windows);
+        QFETCH(QString, locale);
+        QFETCH(bool, noServer);
+        const TestDatabase db = TestDatabase::FromEnvironment();
+        CASVENTO_REQUIRE_TEST_DATABASE(db);
+        QString path = db.Path;
+        if (!fileName.isEmpty()) {
+            path = QFileInfo(db.Path).absolutePath() + QLatin1Char('/')
+                   + fileName.arg(QCoreApplication::applicationPid());
+            QString errors;
+            QVERIFY2(db.CreateFixtureDatabase(path, &errors), qPrintable(errors));
+        }
+        const auto remove = qScopeGuard([&] {
+            if (!fileName.isEmpty())
+                QFile::remove(path);
+        });
+        TestFtpServer ftp;
+        QVERIFY2(ftp.start(), qPrintable(ftp.errorString()));
+        ProgramProcess program(ftp.port());
+        const auto encoding = windows ? MainWindowFixture::Windows1252 : MainWindowFixture::Utf8;
+        program.setDbKey(QStringLiteral("Path"), path, encoding);
+        if (noServer)
+            program.setDbKey(QStringLiteral("Server"), QString(), encoding);
+        for (const QString &name : program.environment.keys())
+            if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+                program.environment.remove(name);
+        if (!locale.isEmpty())
+            program.environment.insert(QStringLiteral("LC_ALL"), locale);
+        QVERIFY2(program.start(), qPrintable(program.error));
+        QTRY_VERIFY2_WITH_TIMEOUT(!ftp.commands(QStringLiteral("NLST")).isEmpty(), "no connection was made", 20000);
+        if (noServer) {
+            // Opened through the server, which still opens it for others.
+            TIBODatabase other;
+            db.Configure(other);
+            QVERIFY_THROWS_NO_EXCEPTION(other.Connect());
+        }
+        QVERIFY2(program.endsOn(SIGTERM, 10000), "the program did not end cleanly");
     }
 };
 

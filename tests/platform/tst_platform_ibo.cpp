@@ -1,4 +1,5 @@
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 
 #include "platform/exceptions.h"
+#include "platform/fbtext.h"
 #include "platform/ibo.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
@@ -101,6 +103,15 @@ class TestPlatformIbo : public QObject
         }
     }
 
+    // This process's attachments on the server, this test's own connection among them.
+    int attachmentsOfThisProcess()
+    {
+        TIBOQuery q;
+        openOn(q, QStringLiteral("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1")
+                      .arg(QCoreApplication::applicationPid()));
+        return int(q.FieldByName(QStringLiteral("N"))->AsInteger());
+    }
+
     void openOn(TIBOQuery &q, const QString &sql)
     {
         connect();
@@ -114,7 +125,6 @@ private slots:
     {
         // Fail once, clearly, rather than as a string of connection errors.
         CASVENTO_REQUIRE_TEST_DATABASE(m_env);
-        QVERIFY2(UseUtf8Locale(), "no UTF-8 locale");
     }
 
     void sqlTextJoinsLinesWithCrLf_data()
@@ -247,6 +257,45 @@ private slots:
         db.Disconnect();
     }
 
+    // Under a 7-bit locale (C, POSIX, no locale at all) every other
+    // character would reach the client as '?': the program switches such a
+    // locale's character set to UTF-8 before its first attach.
+    void sevenBitLocaleBecomesUtf8()
+    {
+        const QByteArray saved = std::setlocale(LC_CTYPE, nullptr);
+        const auto restore = qScopeGuard([&] { std::setlocale(LC_CTYPE, saved.constData()); });
+        QVERIFY(std::setlocale(LC_CTYPE, "C"));
+        const QString text = QStringLiteral("negozio_è€");
+        QCOMPARE(ToClientText(text), QByteArray("negozio_??"));
+        UseEightBitLocale();
+        QCOMPARE(ToClientText(text), text.toUtf8());
+        QCOMPARE(FromClientText(text.toUtf8().constData()), text);
+    }
+
+    // No server named: the server on this computer, over TCP/IP. A bare path
+    // had the client open the file itself, and the server could not open its
+    // own database while the counter held it.
+    void emptyServerIsTheLocalServerOverTcp()
+    {
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server.clear();
+        QCOMPARE(db.ConnectionString(), QStringLiteral("localhost:") + m_env.Path);
+        db.Connect();
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral(
+            "SELECT MON$REMOTE_PROTOCOL AS P FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+        q.Open();
+        QVERIFY2(FieldText(q, "P").startsWith(QLatin1String("TCP")), qPrintable(FieldText(q, "P")));
+        q.Close();
+        TIBODatabase other; // through the server, as the shop's own programs
+        m_env.Configure(other);
+        QVERIFY_THROWS_NO_EXCEPTION(other.Connect());
+        other.Disconnect();
+        db.Disconnect();
+    }
+
     // Whatever stalls the attach, it gives up once the connection's limit is
     // up: the client's own time-out covers only a server that never answers;
     // a host that drops the request held it 134 s, a server that falls silent
@@ -289,6 +338,56 @@ private slots:
         // applies, the limit itself where it does not.
         QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2300, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!db.Connected());
+    }
+
+    void attachDoneTooLate_data()
+    {
+        QTest::addColumn<int>("releaseMs"); // when the held server answers again
+        QTest::newRow("well before the limit") << 1000;
+        QTest::newRow("just before the limit") << 1950;
+        QTest::newRow("as the limit is up") << 2000;
+        QTest::newRow("after the limit") << 2400;
+    }
+    // Whether the attach ended in time is decided once: a connection that is
+    // reported works, and one that the server grants too late is detached
+    // again, never reported as connected nor left open on the server.
+    void attachDoneTooLate()
+    {
+        QFETCH(int, releaseMs);
+        connect();
+        const int before = attachmentsOfThisProcess();
+        TcpRelay relay(3050, 1); // the server's first reply passes, then its answers wait
+        QVERIFY(relay.Port() != 0);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
+            relay.Resume();
+        });
+        const auto join = qScopeGuard([&] { release.join(); });
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.ConnectTimeout = 2;
+        db.DisconnectTimeout = 2;
+        bool connected = false;
+        try {
+            db.Connect();
+            connected = true;
+        } catch (const EIB_ISCError &e) {
+            QVERIFY2(e.ERRCODE != 0, qPrintable(e.Message));
+        }
+        QCOMPARE(db.Connected(), connected);
+        if (releaseMs < 1500)
+            QVERIFY(connected);
+        if (connected) {
+            TIBOQuery q;
+            q.Database = &db;
+            q.SQL.SetText(QStringLiteral("SELECT 1 AS ONE FROM RDB$DATABASE"));
+            QVERIFY_THROWS_NO_EXCEPTION(q.Open());
+            QCOMPARE(q.RecordCount(), 1);
+            q.Close();
+            db.Disconnect();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOfThisProcess(), before, 5000);
     }
 
     // A server that falls silent mid-session would hold the close for ever:

@@ -106,12 +106,36 @@ private slots:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Impostazioni"), QStringLiteral("TerminalIdentification"), 99), expected);
     }
 
-    void latin1AndUtf8Texts()
+    // The encodings a settings file comes in: written here (UTF-8, with or
+    // without its mark) or on Windows (its Italian code page, or Notepad's
+    // "Unicode"). One encoding for the whole file, whatever a line holds.
+    void encodings_data()
     {
-        TIniFile latin(write("[A]\nName=Citt\xE0\n"));
-        QCOMPARE(latin.ReadString(QStringLiteral("A"), QStringLiteral("Name"), QString()), QStringLiteral("Città"));
-        TIniFile utf8(write("\xEF\xBB\xBF[A]\nName=Citt\xC3\xA0\n"));
-        QCOMPARE(utf8.ReadString(QStringLiteral("A"), QStringLiteral("Name"), QString()), QStringLiteral("Città"));
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("path");
+        const QString accented = QStringLiteral("C:\\Negozio \u20ACuro\u2019s \u2026\\Città.fdb");
+        const QByteArray body = "[DBLOC]\r\nPath=";
+        const QByteArray eol = "\r\n";
+        QTest::newRow("UTF-8") << body + accented.toUtf8() + eol << accented;
+        QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + body + accented.toUtf8() + eol << accented;
+        QTest::newRow("UTF-16LE with its mark") << [&] {
+            const QString text = QString::fromLatin1(body) + accented + QString::fromLatin1(eol);
+            return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        }() << accented;
+        QTest::newRow("Windows-1252: euro, quote, ellipsis") << body + "C:\\Negozio \x80uro\x92s \x85\\Citt\xE0.fdb" + eol
+                                                           << accented;
+        QTest::newRow("Windows-1252: Latin-1 letters only") << body + "Citt\xE0" + eol << QStringLiteral("Città");
+        QTest::newRow("Windows-1252: unassigned byte kept") << body + "a\x81" "b" + eol << QStringLiteral("a\u0081b");
+        // A UTF-8 sequence in a file that is not UTF-8 as a whole is read as
+        // the code page reads its bytes.
+        QTest::newRow("mixed: read as Windows-1252") << body + "Citt\xC3\xA0 \x80" + eol << QStringLiteral("CittÃ\u00A0 \u20AC");
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, path);
+        TIniFile ini(write(file));
+        QCOMPARE(ini.ReadString(QStringLiteral("DBLOC"), QStringLiteral("Path"), QString()), path);
     }
 };
 

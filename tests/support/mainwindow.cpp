@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/currencyedit.h"
 #include "platform/exceptions.h"
+#include "platform/codepage.h"
 #include "platform/ibo.h"
 #include "support/scramble.h"
 #include "support/testdb.h"
@@ -71,14 +72,14 @@ QString MainWindowFixture::IniPath() const
     return ProgramPath() + QStringLiteral(".Ini");
 }
 
-void MainWindowFixture::WriteIni(const QString &text)
+void MainWindowFixture::WriteIni(const QString &text, IniEncoding encoding)
 {
     QFile f(IniPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(IniPath()));
     QString crlf = text;
     crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    f.write(crlf.toUtf8());
+    f.write(encoding == Windows1252 ? ToWindows1252(crlf) : crlf.toUtf8());
 }
 
 QString MainWindowFixture::TestIni(quint16 ftpPort, const QString &ftpPassword) const

@@ -20,8 +20,10 @@ public:
     QString ProgramPath() const;
     QString IniPath() const;
 
-    // The settings file, written the Windows way (CR LF).
-    void WriteIni(const QString &text);
+    // The settings file, written the Windows way (CR LF), in UTF-8 or in
+    // the code page Windows writes Italian texts in.
+    enum IniEncoding { Utf8, Windows1252 };
+    void WriteIni(const QString &text, IniEncoding encoding = Utf8);
     // DBLOC for the test database and an FTP section for the given port
     // (0: a port nobody listens on).
     QString TestIni(quint16 ftpPort = 0, const QString &ftpPassword = QStringLiteral("test-password")) const;

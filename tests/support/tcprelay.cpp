@@ -68,6 +68,13 @@ void TcpRelay::Stall()
     Wake();
 }
 
+void TcpRelay::Resume()
+{
+    m_stalled = false;
+    m_resumed = true;
+    Wake();
+}
+
 void TcpRelay::Cut()
 {
     if (!m_thread.joinable())
@@ -83,7 +90,9 @@ void TcpRelay::Run()
 {
     std::vector<Pair> pairs;
     char buf[65536];
-    auto passes = [&](const Pair &p) { return !m_stalled && (m_stallAfter < 0 || p.replies < m_stallAfter); };
+    auto passes = [&](const Pair &p) {
+        return m_resumed || (!m_stalled && (m_stallAfter < 0 || p.replies < m_stallAfter));
+    };
     while (!m_cut) {
         // Only the connections that still pass are watched; a held one
         // would wake the poll at once with what waits on it.
@@ -171,6 +180,12 @@ SilentServer::SilentServer(Kind kind)
 SilentServer::~SilentServer()
 {
     Close();
+}
+
+bool SilentServer::HasWaitingConnection() const
+{
+    pollfd fd{m_listen, POLLIN, 0};
+    return m_listen >= 0 && ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
 }
 
 void SilentServer::Close()

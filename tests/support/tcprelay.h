@@ -23,6 +23,8 @@ public:
     quint16 Port() const { return m_port; }
     // From now on nothing passes either way; the connections stay open.
     void Stall();
+    // From now on everything passes again, what was held first.
+    void Resume();
     // Bytes that clients sent on held connections and that wait there (a
     // request the client now waits on); updated every 50 ms.
     qint64 HeldFromClients() const { return m_held; }
@@ -40,6 +42,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_cut{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_resumed{false};
     std::atomic<qint64> m_held{0};
     std::thread m_thread;
 };
@@ -57,6 +60,9 @@ public:
     SilentServer(const SilentServer &) = delete;
     SilentServer &operator=(const SilentServer &) = delete;
     quint16 Port() const { return m_port; }
+    // Whether a connection has been made to one that takes connections: it
+    // waits, unanswered, in its queue.
+    bool HasWaitingConnection() const;
     // Refuses what waits and what comes from now on.
     void Close();
 

@@ -1,10 +1,5 @@
 #include "support/testdb.h"
 
-#include <clocale>
-#include <cstring>
-
-#include <langinfo.h>
-
 #include <QProcess>
 #include <QStringList>
 
@@ -87,16 +82,12 @@ bool TestDatabase::Isql(const QString &sql, QString *errors) const
 
 bool TestDatabase::CreateFixtureDatabase(const QString &path, QString *errors) const
 {
+    // isql reads the path in the locale's encoding: one that holds any letter.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const QString root = QStringLiteral(CASVENTO_SOURCE_DIR);
     return Run(QStringLiteral("bash"),
                {root + QStringLiteral("/scripts/fbcreate.sh"), path,
                 QStringLiteral(CASVENTO_FIXTURES "/schema.sql"), QStringLiteral(CASVENTO_FIXTURES "/testdb.sql")},
-               {}, QProcessEnvironment::systemEnvironment(), errors);
-}
-
-bool UseUtf8Locale()
-{
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
-        return true;
-    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+               {}, env, errors);
 }

@@ -30,12 +30,6 @@ struct TestDatabase
     bool CreateFixtureDatabase(const QString &path, QString *errors = nullptr) const;
 };
 
-// The database client takes the locale's encoding once, at its first
-// conversion, for path, user and password. Counters run under a UTF-8
-// locale; a test that needs one calls this before its first attach, so that
-// it holds under a C or POSIX locale too. False when there is none.
-bool UseUtf8Locale();
-
 // Fails the running test with a clear message when the database is not set up.
 #define CASVENTO_REQUIRE_TEST_DATABASE(testDb)                                            \
     do {                                                                                  \
