@@ -347,7 +347,8 @@ TFMain *CreateMainWindow()
 
 int RunProgram(int argc, char **argv)
 {
-    // Before any thread exists, so that every thread inherits the mask.
+    // Done already when the program file runs this (main.cpp); here for
+    // every other caller: before any thread exists, so that all inherit it.
     BlockTerminationSignals();
     TApplication app(argc, argv);
     UseEightBitLocale();

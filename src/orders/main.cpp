@@ -1,4 +1,19 @@
 #include "orders/fmain.h"
+#include "platform/signals.h"
+
+namespace {
+
+// Runs before the shared libraries' own initialisers, which take a tenth of
+// a second here (Qt's, the network libraries'), not only before main: from
+// the loader's first few milliseconds on, a termination signal waits for the
+// program instead of killing it, and every thread inherits the mask.
+void BlockSignalsFirst(int, char **, char **)
+{
+    BlockTerminationSignals();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const blockSignalsFirst)(int, char **, char **) = BlockSignalsFirst;
+
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include <poll.h>
-#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -33,8 +33,10 @@ std::atomic<unsigned> g_taken{0};
 
 void BlockTerminationSignals()
 {
-    const sigset_t set = TerminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The system call itself: this may run before the C library and any
+    // sanitizer have initialised (see main.cpp).
+    const unsigned long mask = (1UL << (SIGTERM - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGHUP - 1));
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
 }
 
 bool TerminationPending() noexcept

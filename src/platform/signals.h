@@ -9,7 +9,8 @@
 // SIGTERM, SIGINT and SIGHUP (a session's end, Ctrl+C, a lost terminal) end
 // the program as a close of its window does, from the first line of main to
 // the end of the process, however many come and whenever:
-// - BlockTerminationSignals, first in main before any thread exists, blocks
+// - BlockTerminationSignals, before any thread exists (the program calls it
+//   even before the shared libraries' initialisers, see main.cpp), blocks
 //   them in every thread made later too (the database client's included),
 //   so no handler ever runs and a signal that nobody takes yet just waits.
 // - TSignalWatcher takes them on a thread of its own and hands each batch to
