@@ -1,20 +1,23 @@
 // A customer lookup in the real main window, from the committed code to the
-// filled grid, against a bare fbclient fetch of the same two statements on the
-// same connection. Samples are taken in pairs, a lookup and a bare fetch, the
-// side that goes first alternating from pair to pair, and each sample right
-// after a throwaway bare fetch: both sides start warm, whatever came before
-// (the lookup's 5 s name display, which is not measured, leaves the machine
-// idle, and a fetch right after it ran 30-60 % slower). Prints both sides'
-// medians, wall and CPU time of the whole process, the median of the paired
-// ratios with their range, and the time to the grid's first paint.
+// end of the grid's first paint with the rows, against a bare fbclient fetch of
+// the same two statements on the same connection. Samples are taken in pairs,
+// a lookup and a bare fetch, the side that goes first alternating from pair to
+// pair, and each sample right after a throwaway bare fetch: both sides start
+// warm, whatever came before (the lookup's 5 s name display, which is not
+// measured, leaves the machine idle, and a fetch right after it ran 30-60 %
+// slower). Prints both sides' medians, wall and CPU time of the whole process,
+// the median of the paired ratios with their range, and when the name showed.
+// Run it on a display: the offscreen platform paints into memory only and
+// flatters the lookup.
 //
 //   eval "$(bash scripts/testdb.sh)"
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_lookup [customer=7] [pairs=7]
+//   DISPLAY=:N build/bench/bench_lookup [customer=7] [pairs=7]
 
 #include <cstdio>
 #include <vector>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -33,26 +36,43 @@ using namespace bench;
 
 namespace {
 
-// Notes the first moment, on both clocks, an event of the given type reaches the object.
+// Notes, on both clocks, the first event of the given type that reaches the
+// object once armed; with AfterIt, the moment its handling has ended: a filter
+// only sees an event before its receiver, so it hands the event on itself,
+// from inside the same dispatch (for a paint, while the painter's target is
+// set up), and stamps when that returns.
 class Stamp : public QObject
 {
 public:
-    Stamp(QObject *target, QEvent::Type type) : m_type(type) { target->installEventFilter(this); }
+    enum When { BeforeIt, AfterIt };
+    Stamp(QObject *target, QEvent::Type type, When when) : m_type(type), m_when(when)
+    {
+        target->installEventFilter(this);
+    }
+    void Arm() { m_armed = true; }
     double At = 0;
     double CpuAt = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == m_type && At == 0) {
-            At = Now();
-            CpuAt = CpuNow();
+        if (event->type() != m_type || !m_armed || At != 0 || m_handing)
+            return false;
+        if (m_when == AfterIt) {
+            m_handing = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_handing = false;
         }
-        return false;
+        At = Now();
+        CpuAt = CpuNow();
+        return m_when == AfterIt; // handled above
     }
 
 private:
     QEvent::Type m_type;
+    When m_when;
+    bool m_armed = false;
+    bool m_handing = false;
 };
 
 } // namespace
@@ -73,19 +93,21 @@ int main(int argc, char **argv)
         TFMain *w = f.Window();
 
         // One lookup (the 5 s name display included), from committing the
-        // code to the name label, with the time to the grid's first paint.
-        double paintedAfter = 0;
+        // code to the end of the grid's first paint, with the time to the name.
+        double nameAfter = 0;
         auto lookup = [&]() -> Sample {
-            Stamp name(w->LabelNome, QEvent::Show);
-            Stamp paint(w->DBGrid->viewport(), QEvent::Paint);
+            Stamp name(w->LabelNome, QEvent::Show, Stamp::BeforeIt);
+            Stamp painted(w->DBGrid->viewport(), QEvent::Paint, Stamp::AfterIt);
             w->EditIdCliente->selectAll();
             QTest::keyClicks(w->EditIdCliente, customer);
+            name.Arm();
+            painted.Arm();
             const double t0 = Now(), c0 = CpuNow();
             QTest::keyClick(w->EditIdCliente, Qt::Key_Return); // returns after the name display
-            if (name.At == 0)
+            if (name.At == 0 || painted.At == 0)
                 throw Exception(QStringLiteral("customer %1: no open lines shown").arg(customer));
-            paintedAfter = paint.At - t0;
-            return {name.At - t0, name.CpuAt - c0};
+            nameAfter = name.At - t0;
+            return {painted.At - t0, painted.CpuAt - c0};
         };
 
         // The statements as the window sends them, from a first lookup that is not counted.
@@ -100,13 +122,13 @@ int main(int argc, char **argv)
         };
 
         std::vector<Sample> lookups, bare;
-        std::vector<double> painted;
+        std::vector<double> named;
         for (int i = 0; i < pairs; ++i) {
             for (const bool lookupSide : {i % 2 == 0, i % 2 != 0}) {
                 bareFetch(); // warms up, not counted
                 if (lookupSide) {
                     lookups.push_back(lookup());
-                    painted.push_back(paintedAfter);
+                    named.push_back(nameAfter);
                 } else {
                     bare.push_back(Measure(bareFetch));
                 }
@@ -114,8 +136,14 @@ int main(int argc, char **argv)
         }
         std::printf("customer %s: %d rows in the grid (bare %d), %d pairs, the side going first alternating\n",
                     qPrintable(customer), rows, bareRows, pairs);
-        PrintPaired("lookup to filled grid", lookups, "bare fetch", bare);
-        std::printf("first paint of the grid %.2f ms after the committed code (median)\n", Median(painted));
+        const QString platform = QGuiApplication::platformName();
+        std::printf("lookup: from Enter on the code to the end of the grid's first paint with the rows (%s)\n"
+                    "bare:   the window's two statements fetched by fbclient alone, on the window's connection\n",
+                    qPrintable(platform));
+        if (platform == QLatin1String("offscreen"))
+            std::printf("offscreen paints into memory only: run on a display for what a screen costs\n");
+        PrintPaired("lookup to painted grid", lookups, "bare fetch", bare);
+        std::printf("the customer's name showed %.2f ms after Enter (median)\n", Median(named));
     } catch (...) {
         return ReportFailure();
     }

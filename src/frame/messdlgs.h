@@ -11,8 +11,9 @@
 class QFontMetrics;
 class QPainter;
 
-// Colours as the original stored them: red in the low byte, then green, then
-// blue; a negative value names a system colour by its low byte.
+// Colours in the Windows layout that the style's values are written in: red
+// in the low byte, then green, then blue; a negative value names a system
+// colour by its low byte.
 using TColor = int32_t;
 
 // Turns a colour into an RGB triple; system colours come from the palette.

@@ -16,9 +16,10 @@
 #include "platform/ibo.h"
 
 namespace {
-// Focusing a control of a window that is not active activates that window,
-// as on the original platform: without it the keyboard stays with nothing
-// once the wait window has closed, and the next code cannot be typed.
+// Qt focuses a control of an inactive window without activating the window.
+// Once the wait window has closed no window is active, so the field's window
+// is activated first: otherwise the keyboard stays with nothing and the next
+// code cannot be typed.
 void FocusField(TFMain *w)
 {
     w->activateWindow();

@@ -41,9 +41,15 @@ private slots:
         QTest::newRow("IB read-only code is no warning") << Ptr(new EIB_ISCError(M, 335544361)) << QString() << M;
         QTest::newRow("field not found") << Ptr(new EDatabaseError("Field 'CODICE' not found")) << QString()
                                          << "Campo 'CODICE' non trovato" + Sep + "Field 'CODICE' not found";
-        QTest::newRow("first Field only, case exact")
+        QTest::newRow("first Field only")
             << Ptr(new EDatabaseError("Field A: Field B field must have a value")) << QString()
             << "Campo A: Field B field non può essere nullo" + Sep + "Field A: Field B field must have a value";
+        QTest::newRow("case exact: field and FIELD before Field")
+            << Ptr(new EDatabaseError("Lookup field X, FIELD Y: Field 'A' not found")) << QString()
+            << "Lookup field X, FIELD Y: Campo 'A' non trovato" + Sep + "Lookup field X, FIELD Y: Field 'A' not found";
+        QTest::newRow("case exact: other capitals untouched")
+            << Ptr(new EDatabaseError("FIELD 'A' Not Found, Must Have A Value")) << QString()
+            << "FIELD 'A' Not Found, Must Have A Value";
         QTest::newRow("database error keeps other English")
             << Ptr(new EDatabaseError("Value is not a valid time")) << QString() << "Value is not a valid time";
         QTest::newRow("IBO with empty message")

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 
 #include "frame/formkt.h"
@@ -208,14 +209,13 @@ private slots:
         TRegistry *registry = FormRegistry;
         const QString id = TerminalId;
         WriteTestFile(path(QStringLiteral("Prog.Ini")), "[Impostazioni]\nTerminalIdentification=1\n");
-        FormatSettings().ShortDateFormat = QStringLiteral("yyyy-MM-dd");
+        const QScopedValueRollback dateFormat(FormatSettings().ShortDateFormat, QStringLiteral("yyyy-MM-dd"));
         const QString saved = SavedShortDateFormat;
         auto second = makeForm(QStringLiteral("Second"));
         QCOMPARE(ProgramIni, ini);
         QCOMPARE(FormRegistry, registry);
         QCOMPARE(TerminalId, id);
         QCOMPARE(SavedShortDateFormat, saved);
-        FormatSettings().ShortDateFormat = saved;
     }
 
     void placementIsKeptUnderTheWindowName()
@@ -240,6 +240,7 @@ private slots:
         TRegistry reg;
         QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brenvola\\Prog\\FMain"), true));
         QStringList reported;
+        const QScopedValueRollback handler(Application()->OnException);
         Application()->OnException = [&](const Exception &e) { reported << e.Message; };
         auto form = makeForm();
         form->show();
@@ -248,7 +249,6 @@ private slots:
             form->close();
             form->Destroy();
         }
-        Application()->OnException = nullptr;
         QCOMPARE(reported, QStringList{QStringLiteral("Failed to set data for 'State'")});
     }
 
@@ -315,12 +315,11 @@ private slots:
     {
         const QString original = FormatSettings().ShortDateFormat;
         auto form = makeForm();
-        FormatSettings().ShortDateFormat = QStringLiteral("yy.MM.dd");
+        const QScopedValueRollback dateFormat(FormatSettings().ShortDateFormat, QStringLiteral("yy.MM.dd"));
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QCOMPARE(FormatSettings().ShortDateFormat, original);
-        FormatSettings().ShortDateFormat = original;
     }
 
     void derivedHandlersRunInBothPhases()
@@ -340,6 +339,7 @@ private slots:
     void aFailingCreateIsReportedAndTheWindowMade()
     {
         QStringList reported;
+        const QScopedValueRollback handler(Application()->OnException);
         Application()->OnException = [&](const Exception &e) { reported << e.Message; };
         QStringList log;
         {
@@ -351,7 +351,6 @@ private slots:
             form.show();
             QVERIFY(form.isVisible());
         }
-        Application()->OnException = nullptr;
         QCOMPARE(log.last(), QStringLiteral("destroy Recording"));
     }
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -167,13 +168,13 @@ private slots:
     void deleteToRecycleBinMovesToTheTrash()
     {
         QTemporaryDir data;
+        const auto noDataHome = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         const QString name = m_dir.filePath(QStringLiteral("Casvento_Pelmora_5.30.exe"));
         WriteTestFile(name, "installer");
         QVERIFY(FunKT_Ridotto::DeleteToRecycleBin(name));
         QVERIFY(!QFile::exists(name));
         QVERIFY(!FunKT_Ridotto::DeleteToRecycleBin(name));
-        qunsetenv("XDG_DATA_HOME");
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTest>
 
 #include "frame/messdlgs.h"
@@ -205,7 +206,7 @@ private slots:
     // The dialog's paint fills its client area top to bottom, unless the panel is on.
     void dialogGradient()
     {
-        const TMsgDlgStyle saved = MsgDlgStyle;
+        const QScopedValueRollback style(MsgDlgStyle);
         MsgDlgStyle.GradientBackground = true;
         MsgDlgStyle.UseXiPanel = false;
         std::unique_ptr<TMessageForm> dlg(CreateIntlMessageDialog(QStringLiteral("x"), mtCustom, 0, LangItalian));
@@ -216,7 +217,6 @@ private slots:
         MsgDlgStyle.UseXiPanel = true;
         std::unique_ptr<TMessageForm> plain(CreateIntlMessageDialog(QStringLiteral("x"), mtCustom, 0, LangItalian));
         QVERIFY(!plain->HasGradientPaint());
-        MsgDlgStyle = saved;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPrinterInfo>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -232,11 +233,11 @@ private slots:
     void aClearedOrFailingKeyNeverReachesTheControl()
     {
         QStringList reported;
+        const QScopedValueRollback handler(Application()->OnException);
         Application()->OnException = [&](const Exception &e) { reported << e.Message; };
         press(Qt::Key_F2, Qt::NoModifier);
         press(Qt::Key_F3, Qt::NoModifier);
         press(Qt::Key_F4, Qt::NoModifier);
-        Application()->OnException = nullptr;
         QCOMPARE(reported, QStringList{QStringLiteral("F3")});
         QCOMPARE(m_edit->Keys, QList<int>{Qt::Key_F4});
     }
@@ -246,6 +247,7 @@ private slots:
         if (!QPrinterInfo::defaultPrinter().isNull())
             QSKIP("a default printer is set up here");
         QStringList reported;
+        const QScopedValueRollback handler(Application()->OnException);
         Application()->OnException = [&](const Exception &e) {
             QVERIFY(dynamic_cast<const EPrinter *>(&e));
             reported << e.Message;
@@ -255,7 +257,6 @@ private slots:
         answers.Answer(QStringLiteral("Yes"));
         press(Qt::Key_F12, Qt::AltModifier);
         settle();
-        Application()->OnException = nullptr;
         QCOMPARE(reported, QStringList{QStringLiteral("There is no default printer currently selected")});
     }
 };

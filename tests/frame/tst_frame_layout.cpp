@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 
 #include "frame/formkt.h"
@@ -189,12 +190,12 @@ private slots:
         TXDBGrid *first = addGrid(m_form.get(), QStringLiteral("First"), 1);
         TXDBGrid *second = addGrid(m_form.get(), QStringLiteral("Second"), 1);
         QStringList reported;
+        const QScopedValueRollback handler(Application()->OnException);
         Application()->OnException = [&](const Exception &e) {
             QVERIFY(dynamic_cast<const ERegistryException *>(&e));
             reported << e.Message;
         };
         create();
-        Application()->OnException = nullptr;
         QCOMPARE(reported, QStringList{QStringLiteral("Invalid data type for 'LinesCount'")});
         QCOMPARE(first->LinesCount(), 1);
         QCOMPARE(second->Columns()[0]->Width(), 64);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTest>
 
@@ -302,6 +303,7 @@ private slots:
     void roundedOutline()
     {
         QFETCH(bool, bordered);
+        const QScopedValueRollback style(MsgDlgStyle);
         MsgDlgStyle.UseXiPanel = false;
         MsgDlgStyle.Bordered = bordered;
         MsgDlgStyle.RoundedWindow = false;
@@ -325,7 +327,6 @@ private slots:
         MsgDlgStyle.UseXiPanel = true;
         const Dialog panel = build(QStringLiteral("testo"), mtWarning, Btn(mbOK));
         QVERIFY(panel->mask().isEmpty());
-        MsgDlgStyle.RoundedWindow = false;
     }
 };
 

@@ -1,6 +1,8 @@
 #include <limits>
 #include <optional>
 
+#include <QScopedValueRollback>
+
 #include "frame/numbers.h"
 #include "support/italian.h"
 #include "support/testmain.h"
@@ -107,11 +109,8 @@ private slots:
 
     void floatToStrDotFollowsDefaultDecimals()
     {
-        const int16_t saved = DefaultDecimals;
-        DefaultDecimals = 3;
-        const QString text = FloatToStrDot(2.0, -1);
-        DefaultDecimals = saved;
-        QCOMPARE(text, QStringLiteral("2.000"));
+        const QScopedValueRollback decimals(DefaultDecimals, int16_t(3));
+        QCOMPARE(FloatToStrDot(2.0, -1), QStringLiteral("2.000"));
     }
 };
 

@@ -1,9 +1,12 @@
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/formatsettings.h"
 #include "platform/ticks.h"
+#include "support/italian.h"
 #include "support/modal.h"
 #include "support/testmain.h"
 
@@ -18,6 +21,7 @@ private slots:
         auto *app = Application();
         QVERIFY(app);
         QStringList seen;
+        const QScopedValueRollback handler(app->OnException);
         app->OnException = [&](const Exception &e) { seen << e.Message; };
         QTimer::singleShot(0, Guarded([] { throw EDatabaseError(QStringLiteral("boom")); }));
         QTimer::singleShot(0, Guarded([] { Abort(); }));
@@ -25,7 +29,6 @@ private slots:
         QTRY_COMPARE(seen.size(), 2);
         QTest::qWait(20);
         QCOMPARE(seen, QStringList({QStringLiteral("boom"), QStringLiteral("std")}));
-        app->OnException = nullptr;
     }
 
     // Before a handler is installed, the default box shows the message.
@@ -45,12 +48,11 @@ private slots:
     {
         auto *app = Application();
         QStringList seen;
+        const QScopedValueRollback handler(app->OnException);
+        const QScopedValueRollback fatal(app->EscapedIsFatal, false);
         app->OnException = [&](const Exception &e) { seen << e.Message; };
-        app->EscapedIsFatal = false;
         QTimer::singleShot(0, [] { throw EDatabaseError(QStringLiteral("escaped")); });
         QTRY_COMPARE(seen, QStringList{QStringLiteral("escaped")});
-        app->EscapedIsFatal = true;
-        app->OnException = nullptr;
     }
 
     void iscErrorsKeepTheirAncestry()
@@ -69,9 +71,11 @@ private slots:
 
     void tickCounterCanBeReplaced()
     {
-        SetTickCountSource([] { return 0xFFFFFFF0u; });
-        QCOMPARE(GetTickCount(), 0xFFFFFFF0u);
-        SetTickCountSource({});
+        {
+            const auto realTicks = qScopeGuard([] { SetTickCountSource({}); });
+            SetTickCountSource([] { return 0xFFFFFFF0u; });
+            QCOMPARE(GetTickCount(), 0xFFFFFFF0u);
+        }
         const uint32_t a = GetTickCount();
         QTest::qWait(20);
         QVERIFY(uint32_t(GetTickCount() - a) >= 15);
@@ -106,11 +110,9 @@ private slots:
 
     void italianSettingsFormatDatesAndMoney()
     {
-        const TFormatSettings saved = FormatSettings();
-        FormatSettings() = TFormatSettings::italian();
+        const ItalianFormatSettings italian;
         QCOMPARE(DateToStr(QDate(2026, 12, 14)), QStringLiteral("14/12/2026"));
         QCOMPARE(CurrToStr(1234.5), QStringLiteral("€ 1.234,50"));
-        FormatSettings() = saved;
     }
 };
 
