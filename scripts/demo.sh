@@ -67,8 +67,6 @@ mkdir -p "$STATE"
 stop_demo
 
 if [ "$(bash scripts/firebird.sh start)" = started ]; then touch "$STATE/firebird.started"; fi
-mkdir -p "$DEMO"
-chown firebird:firebird "$DEMO"
 bash scripts/demodb.sh "$DEMO/demo.fdb" >/dev/null
 
 # The update server offers build 5.26; its "installer" only leaves a note.

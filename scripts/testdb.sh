@@ -8,9 +8,6 @@ DIR=${CASVENTO_TESTDB_DIR:-/var/tmp/casvento-test}
 DB="$DIR/test.fdb"
 
 bash scripts/firebird.sh start >&2
-mkdir -p "$DIR"
-chown firebird:firebird "$DIR"
-chmod 0770 "$DIR"
 bash scripts/fbcreate.sh "$DB" tests/fixtures/schema.sql tests/fixtures/testdb.sql
 
 echo "export CASVENTO_FB_SERVER=127.0.0.1"
