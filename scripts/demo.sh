@@ -7,24 +7,30 @@
 #   bash scripts/demo.sh stop   stop what the demo started, and nothing else
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 ROOT=$(pwd)
 DEMO=/var/tmp/casvento-demo
 BIN="$ROOT/build/bin"
 STATE="$ROOT/demo"
 DEMO_DISPLAY=:77
+FTP_PORT=2149
 
-# Whether the pid in STATE/NAME.pid still runs the program named COMM
-# (builtins only: this runs in a wait loop).
+# Whether PID runs; a process that has ended but was not reaped yet counts as
+# ended (builtins only: this runs in wait loops).
+alive() {
+  local state
+  { read -r _ _ state _ < "/proc/$1/stat"; } 2>/dev/null || return 1
+  [ "$state" != Z ]
+}
+
+# Whether the pid in STATE/NAME.pid still runs the program named COMM.
 running() {
-  local pid comm state
+  local pid comm
   [ -f "$STATE/$1.pid" ] || return 1
   read -r pid < "$STATE/$1.pid" || return 1
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
   { read -r comm < "/proc/$pid/comm"; } 2>/dev/null || return 1
-  [ "$comm" = "$2" ] || return 1
-  # A process that has ended but was not reaped yet counts as ended.
-  { read -r _ _ state _ < "/proc/$pid/stat"; } 2>/dev/null || return 1
-  [ "$state" != Z ]
+  [ "$comm" = "$2" ] && alive "$pid"
 }
 
 # Sends SIGTERM to what STATE/NAME.pid names and waits up to 10 s for it to end.
@@ -60,15 +66,43 @@ if [ "${1:-}" = stop ]; then
   exit 0
 fi
 
+fail() {
+  echo "demo.sh: $*" >&2
+  exit 1
+}
+
+# The demo's display and port must be its own: on a display that someone else
+# holds, the program would show on their screen.
+check_display_free() {
+  local holder
+  if holder=$(display_holder "$DEMO_DISPLAY"); then
+    fail "the display $DEMO_DISPLAY, which the demo takes for its virtual screen, is in use ($holder)." \
+      "End that X server, or run the demo where DISPLAY names a display of yours, and start again."
+  fi
+}
+check_port_free() {
+  if port_taken "$FTP_PORT"; then
+    fail "the port $FTP_PORT on 127.0.0.1, where the demo's update server listens, is in use" \
+      "(see: ss -ltnp 'sport = :$FTP_PORT'). End what holds it and start again."
+  fi
+}
+
 bash scripts/install-deps.sh
+mkdir -p "$STATE"
+# A demo that runs already makes way for this one; whatever this start has
+# begun is stopped again if it fails on the way.
+stop_demo
+trap stop_demo EXIT
+
+VIRTUAL=1
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then VIRTUAL=; fi
+if [ -n "$VIRTUAL" ]; then check_display_free; fi
+check_port_free
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target Casvento_Pelmora
-mkdir -p "$STATE"
-stop_demo
 
 if [ "$(bash scripts/firebird.sh start)" = started ]; then touch "$STATE/firebird.started"; fi
-mkdir -p "$DEMO"
-chown firebird:firebird "$DEMO"
 bash scripts/demodb.sh "$DEMO/demo.fdb" >/dev/null
 
 # The update server offers build 5.26; its "installer" only leaves a note.
@@ -88,34 +122,66 @@ printf 'demo readme\n' > "$FTPROOT/\\Programma/LEGGIMI.txt"
 # in the settings file; never on a command line.
 FTP_PASSWORD=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 CASVENTO_FTP_USER=administrator CASVENTO_FTP_PASSWORD=$FTP_PASSWORD \
-  setsid /usr/bin/python3 scripts/ftpserver.py --root "$FTPROOT" --port 2149 --rate 400000 \
+  setsid /usr/bin/python3 scripts/ftpserver.py --root "$FTPROOT" --port "$FTP_PORT" --rate 400000 \
   --log "$DEMO/ftp.log" > "$DEMO/ftp.out" 2>&1 &
-echo $! > "$STATE/ftp.pid"
+ftp_pid=$!
+echo "$ftp_pid" > "$STATE/ftp.pid"
+# It prints its port once it listens.
+port=
+for _ in $(seq 1 100); do
+  { read -r port < "$DEMO/ftp.out"; } 2>/dev/null || true
+  if [ "$port" = "$FTP_PORT" ] || ! alive "$ftp_pid"; then break; fi
+  sleep 0.1
+done
+if [ "$port" != "$FTP_PORT" ] || ! running ftp python3; then
+  stop_one ftp python3
+  check_port_free   # taken while the demo was being built
+  fail "the update server did not start on 127.0.0.1:$FTP_PORT; its output:
+$(tail -n 5 "$DEMO/ftp.out")"
+fi
 
 SYSDBA=$(bash scripts/firebird.sh password)
 {
   printf '[Impostazioni]\r\nTerminalIdentification=0\r\n\r\n'
   printf '[DBLOC]\r\nPath=%s\r\nServer=127.0.0.1\r\nPassword=%s\r\n\r\n' "$DEMO/demo.fdb" "$(printf '%s\n' "$SYSDBA" | python3 scripts/scramble.py -)"
-  printf '[FTP]\r\nHost=127.0.0.1\r\nPort=2149\r\nUsername=administrator\r\nPassword=%s\r\n' "$(printf '%s\n' "$FTP_PASSWORD" | python3 scripts/scramble.py -)"
+  printf '[FTP]\r\nHost=127.0.0.1\r\nPort=%s\r\nUsername=administrator\r\nPassword=%s\r\n' "$FTP_PORT" "$(printf '%s\n' "$FTP_PASSWORD" | python3 scripts/scramble.py -)"
 } > "$BIN/Casvento_Pelmora.Ini"
 cp scripts/demo/Casvento_Pelmora_TestoSfondo.rtf "$BIN/"
 
 echo "Demo database: $DEMO/demo.fdb. Codes to try: 1 to 48 (5, 17, 29: all delivered; 11, 23: no orders), 99: unknown."
 export LANG=it_IT.UTF-8
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ -z "$VIRTUAL" ]; then
   echo "Starting the program on $DISPLAY; close it with Shift+Esc."
-  trap stop_demo EXIT
   "$BIN/Casvento_Pelmora"
   exit 0
 fi
 
 # No display: a virtual one, and a screenshot to look at.
-Xvfb "$DEMO_DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-echo $! > "$STATE/xvfb.pid"
-for _ in $(seq 1 50); do DISPLAY=$DEMO_DISPLAY xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+Xvfb "$DEMO_DISPLAY" -screen 0 1280x800x24 -nolisten tcp > "$STATE/xvfb.log" 2>&1 &
+xvfb_pid=$!
+echo "$xvfb_pid" > "$STATE/xvfb.pid"
+# Up when the display answers and its lock file names our server, not another
+# one that took the display while the demo was being built.
+up=
+for _ in $(seq 1 100); do
+  alive "$xvfb_pid" || break
+  lock=
+  { read -r lock < "/tmp/.X${DEMO_DISPLAY#:}-lock"; } 2>/dev/null || true
+  if [ "$lock" = "$xvfb_pid" ] && running xvfb Xvfb && DISPLAY=$DEMO_DISPLAY xdpyinfo >/dev/null 2>&1; then
+    up=1
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$up" ]; then
+  stop_one xvfb Xvfb
+  check_display_free
+  fail "the virtual display $DEMO_DISPLAY did not come up; see $STATE/xvfb.log"
+fi
 DISPLAY=$DEMO_DISPLAY setsid "$BIN/Casvento_Pelmora" > "$STATE/program.log" 2>&1 &
 echo $! > "$STATE/program.pid"
 sleep 5
+running program Casvento_Pelmor || fail "the program ended at once; see $STATE/program.log"
 DISPLAY=$DEMO_DISPLAY import -window root "$STATE/screenshot.png"
 cat <<MSG
 The program runs on the virtual display $DEMO_DISPLAY (there is no display here).
@@ -128,3 +194,4 @@ The program runs on the virtual display $DEMO_DISPLAY (there is no display here)
                      starts and notes it in $DEMO/installer.log)
   stop the demo:     bash scripts/demo.sh stop
 MSG
+trap - EXIT
