@@ -1,5 +1,6 @@
 #include "platform/fbcall.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>

@@ -1,27 +1,29 @@
 #include "platform/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/application.h"
 
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 sigset_t TerminationSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : kSignals)
+        sigaddset(&set, signal);
     return set;
 }
 
@@ -33,9 +35,11 @@ std::atomic<unsigned> g_taken{0};
 
 void BlockTerminationSignals()
 {
-    // The system call itself: this may run before the C library and any
-    // sanitizer have initialised (see main.cpp).
-    const unsigned long mask = (1UL << (SIGTERM - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGHUP - 1));
+    // The system call itself, with the kernel's mask: this may run before the
+    // C library and any sanitizer have initialised (see main.cpp).
+    unsigned long mask = 0;
+    for (const int signal : kSignals)
+        mask |= 1UL << (signal - 1);
     ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
 }
 
