@@ -51,10 +51,22 @@ bool IsSafeListedName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QChar::ReplacementCharacter
-            || c.category() == QChar::Other_Control)
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QChar::ReplacementCharacter)
             return false;
+        // Controls, and the invisible ones (bidirectional overrides and
+        // isolates, line and paragraph separators) that would turn the
+        // question's text around or break its lines on screen.
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
     // Half a surrogate pair does not survive the way to a file name.
     const QByteArray encoded = QFile::encodeName(name);
     return encoded.size() <= NAME_MAX && QFile::decodeName(encoded) == name;

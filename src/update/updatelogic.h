@@ -21,7 +21,7 @@ inline constexpr long double NewerThan = BuildVersion::Extended + 0.0001L;
 bool MatchesUpdateName(const QString &name);
 // A listed name is the server's word: one that could leave the Update folder
 // or change the command that starts the installer ("." or "..", a path
-// separator, a control character, a quote), or that the local file system
+// separator, a control or format character, a quote), or that the local file system
 // cannot hold (bytes that were no UTF-8, longer than a file name may be), is
 // skipped before anything is asked about it, its size request included.
 bool IsSafeListedName(const QString &name);

@@ -181,6 +181,12 @@ private slots:
             << QStringList{QStringLiteral("Casvento_Pelmora_6\\..\\..\\x.exe"), QStringLiteral("Casvento_Pelmora_8\x01.exe"),
                            QStringLiteral("Casvento_Pelmora_8\".exe"), name(QStringLiteral("9"))}
             << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
+        // A right-to-left override or isolate would turn the question around
+        // on screen. Listed before the plain name, never asked about.
+        QTest::newRow("bidirectional controls skipped")
+            << QStringList{QString::fromUtf16(u"Casvento_Pelmora_6\u2067.1\u2069.exe"),
+                           QString::fromUtf16(u"Casvento_Pelmora_7\u202E1.0.exe"), name(QStringLiteral("9"))}
+            << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
         // Two points inside lead nowhere; read leniently, 5..30 is 5.3.
         QTest::newRow("two points inside") << QStringList{name(QStringLiteral("5..30"))} << QStringLiteral("5..30")
                                            << name(QStringLiteral("5..30")) << QStringList{name(QStringLiteral("5..30"))};

@@ -93,6 +93,20 @@ private slots:
         QTest::newRow("carriage return") << "Casvento_Pelmora_6\r.exe" << false;
         QTest::newRow("control") << QStringLiteral("Casvento_Pelmora_6\x01.exe") << false;
         QTest::newRow("C1 control") << QString::fromUtf16(u"Casvento_Pelmora_6\u0085.exe") << false;
+        // Invisible characters that turn the question around or break its lines.
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"Casvento_Pelmora_6\u202Eexe.exe") << false;
+        QTest::newRow("left-to-right embedding") << QString::fromUtf16(u"Casvento_Pelmora_6\u202A.exe") << false;
+        QTest::newRow("right-to-left isolate") << QString::fromUtf16(u"Casvento_Pelmora_6\u2067.exe") << false;
+        QTest::newRow("pop directional isolate") << QString::fromUtf16(u"Casvento_Pelmora_6\u2069.exe") << false;
+        QTest::newRow("right-to-left mark") << QString::fromUtf16(u"Casvento_Pelmora_6\u200F.exe") << false;
+        QTest::newRow("arabic letter mark") << QString::fromUtf16(u"Casvento_Pelmora_6\u061C.exe") << false;
+        QTest::newRow("zero width space") << QString::fromUtf16(u"Casvento_Pelmora_6\u200B.exe") << false;
+        QTest::newRow("zero width no-break space") << QString::fromUtf16(u"Casvento_Pelmora_6\uFEFF.exe") << false;
+        QTest::newRow("line separator") << QString::fromUtf16(u"Casvento_Pelmora_6\u2028.exe") << false;
+        QTest::newRow("paragraph separator") << QString::fromUtf16(u"Casvento_Pelmora_6\u2029.exe") << false;
+        // Visible letters and marks beyond ASCII stay.
+        QTest::newRow("accented letter") << QString::fromUtf16(u"Casvento_Pelmora_6 versione è.exe") << true;
+        QTest::newRow("no-break space") << QString::fromUtf16(u"Casvento_Pelmora_6\u00A0beta.exe") << true;
         QTest::newRow("empty") << "" << false;
         // What the local file system cannot hold.
         QTest::newRow("bytes that were no UTF-8") << QString::fromUtf8("Casvento_Pelmora_6\xff.exe") << false;
