@@ -142,6 +142,7 @@ void TIdFTP::closeHandle()
     m_connected = false;
     m_dir.clear();
     m_canResume = -1;
+    m_waited = {};
 }
 
 void TIdFTP::requireIdle(const char *what) const
@@ -215,11 +216,13 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     m_abortRequested = false;
     m_timedOut = TimedOut::No;
     m_linkUp = m_connected;
-    heard();
+    m_waitSince = std::chrono::steady_clock::now();
     m_transfer->lastWork = m_waitSince;
     m_inPerform = true;
     const auto rc = CURLcode(runTransfer());
     m_inPerform = false;
+    if (m_linkUp)
+        m_waited += std::chrono::steady_clock::now() - m_waitSince;
     m_transfer = nullptr;
     if (m_disconnectPending || m_timedOut != TimedOut::No) {
         m_disconnectPending = false;
@@ -232,7 +235,7 @@ bool TIdFTP::timeUp()
 {
     if (m_timedOut != TimedOut::No)
         return true;
-    // A wait that no stop button serves (one with a reply limit) does not
+    // A wait that no stop button serves (one with a time limit) does not
     // hold back a signal that asks the program to end.
     if (ReadTimeout > 0 && TerminationPending()) {
         m_timedOut = TimedOut::Ending;
@@ -250,7 +253,7 @@ bool TIdFTP::timeUp()
             return m_timedOut != TimedOut::No;
         }
     }
-    if (ReadTimeout > 0 && now - m_waitSince >= std::chrono::milliseconds(ReadTimeout))
+    if (ReadTimeout > 0 && m_waited + (now - m_waitSince) >= std::chrono::milliseconds(ReadTimeout))
         m_timedOut = TimedOut::Read;
     return m_timedOut != TimedOut::No;
 }
@@ -629,7 +632,6 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
                 throw EIdException(kListingTooLong);
             t.buffer->append(data, qsizetype(length));
         }
-        heard();
         t.bytes += qint64(length);
         beginWork();
         work(WorkCall::Chunk);
@@ -643,8 +645,10 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept
 {
     // For FTP libcurl hands every server reply line to this callback.
-    m_linkUp = true;
-    heard();
+    if (!m_linkUp) {
+        m_linkUp = true;
+        m_waitSince = std::chrono::steady_clock::now(); // the greeting's wait began no earlier
+    }
     try {
         QByteArray line(data, qsizetype(length));
         while (line.endsWith('\n') || line.endsWith('\r'))

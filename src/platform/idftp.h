@@ -19,10 +19,14 @@ typedef void CURLM;
 // goes into each request's URL; libcurl sends CWD only when it changes.
 // Never delete the client from inside one of its own events.
 //
-// Waits: making the connection gives up after ConnectTimeout; after that,
-// every wait for the server (a reply, a data connection, data) gives up when
-// nothing has come for ReadTimeout: "Read timed out.", and the connection is
-// closed, since a late reply would answer the next command.
+// Waits: making the connection gives up after ConnectTimeout. From then on
+// the server has ReadTimeout in all, summed over the calls on this
+// connection, to answer them (greeting, replies, data connections, data):
+// a server that trickles a line or a byte at a time gains nothing by it. A
+// call that runs out raises "Read timed out." and closes the connection,
+// since a late reply would answer the next command. Time spent in the work
+// handlers counts; time between calls does not. A download that may take
+// long is made with ReadTimeout 0, and its stop button serves the wait.
 //
 // Work events: Get and List raise OnWorkBegin when the server has accepted
 // the transfer and OnWork as data is written. OnWork comes with the first
@@ -60,7 +64,7 @@ public:
     TIdIPVersion IPVersion = Id_IPv4;
     TIdFTPTransferType TransferType = ftBinary;
     int ConnectTimeout = 0; // milliseconds to make the connection; 0: the system's own limit
-    int ReadTimeout = 0; // milliseconds of silence from the server; 0 waits without limit
+    int ReadTimeout = 0; // milliseconds the server has on this connection, in all; 0: no limit
     int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
 
     std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
@@ -129,7 +133,6 @@ private:
     void work(WorkCall call);
     // Whether the current wait has run out of time (and which limit).
     bool timeUp();
-    void heard() { m_waitSince = std::chrono::steady_clock::now(); }
 
     QByteArray urlFor(const QString &dir, const QString &file) const;
     enum class Body { None, Data };
@@ -153,7 +156,8 @@ private:
     enum class TimedOut { No, Connect, Read, Ending };
     TimedOut m_timedOut = TimedOut::No;
     bool m_linkUp = false; // the control connection is made
-    std::chrono::steady_clock::time_point m_waitSince; // last word from the server
+    std::chrono::steady_clock::time_point m_waitSince; // the current call's wait began
+    std::chrono::steady_clock::duration m_waited{}; // by earlier calls on this connection
     Transfer *m_transfer = nullptr;
     char m_errorBuffer[256] = {};
     QByteArray m_pendingCode; // a multi-line reply is being read

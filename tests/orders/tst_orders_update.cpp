@@ -288,6 +288,9 @@ private slots:
         QTest::newRow("endless listing") << "endless-listing" << "Directory listing too long.";
         QTest::newRow("SIZE never answered") << "silent-from SIZE" << timedOut;
         QTest::newRow("FEAT never answered") << "silent-from FEAT" << timedOut;
+        // Something comes all the time, never the whole reply or listing.
+        QTest::newRow("greeting a line at a time") << "trickle-greeting 200" << timedOut;
+        QTest::newRow("listing a byte at a time") << "trickle-data 200" << timedOut;
     }
     void deadServerAtStartIsToldOnceAndTheCounterWorksOn()
     {
@@ -428,7 +431,7 @@ private slots:
         QTest::addColumn<qint64>("minBytes"); // the stop is pressed once so much has come
         QTest::addColumn<int>("afterMs");     // and no earlier than this into the download
         QTest::newRow("while data flow") << "rate 100000" << qint64(1) << 0;
-        // Past the check's reply limit, which the download does not keep.
+        // Past the check's time limit, which the download does not keep.
         QTest::newRow("while RETR is unanswered") << "silent-from RETR" << qint64(0) << 1000;
     }
     void stopConfirmedLeavesAPartialFile()

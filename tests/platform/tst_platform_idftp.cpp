@@ -380,6 +380,81 @@ private slots:
         QVERIFY(readFile(s.target()) == TestFtpServer::patternBytes(300000));
     }
 
+    void trickleIsBoundedAsAWhole_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("greeting a line at a time") << "trickle-greeting 150" << "connect";
+        QTest::newRow("listing a byte at a time") << "trickle-data 150" << "list";
+        QTest::newRow("SIZE answered late") << "silent-from SIZE" << "size";
+    }
+    void trickleIsBoundedAsAWhole()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failing);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
+        TIdFTP &ftp = s.ftp;
+        s.server.setUpClient(ftp);
+        ftp.ReadTimeout = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QString raised, failed;
+        QString step = QStringLiteral("connect");
+        try {
+            ftp.Connect();
+            step = QStringLiteral("list");
+            ftp.ChangeDir(QStringLiteral("\\Programma"));
+            QStringList names;
+            ftp.List(names);
+            step = QStringLiteral("size");
+            ftp.Size(s.name);
+            step.clear();
+        } catch (const Exception &e) {
+            raised = e.Message;
+            failed = step;
+        }
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(raised, QStringLiteral("Read timed out."));
+        QCOMPARE(failed, failing);
+        QVERIFY(!ftp.Connected());
+        // The whole dialogue, not the last silence, had ReadTimeout.
+        QVERIFY2(elapsed >= 950 && elapsed < 2000, qPrintable(QString::number(elapsed)));
+    }
+
+    void aSlowServerHasTheLimitInAllAcrossCalls()
+    {
+        TestFtpServer::Options o;
+        o.trickleDataMs = 150;
+        o.listing = "ab\r\n"; // about 600 ms a listing
+        OneFileServer s(o, QStringLiteral("ab"), 10);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        s.ftp.ReadTimeout = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QStringList names;
+        s.ftp.List(names); // slow rather than silent: within the limit
+        const qint64 first = timer.elapsed();
+        QCOMPARE(names, QStringList{QStringLiteral("ab")});
+        QVERIFY2(first >= 400 && first < 900, qPrintable(QString::number(first)));
+        // The second would fit alone, not after the first.
+        QString raised;
+        try {
+            s.ftp.List(names);
+        } catch (const EIdException &e) {
+            raised = e.Message;
+        }
+        const qint64 both = timer.elapsed();
+        QCOMPARE(raised, QStringLiteral("Read timed out."));
+        QVERIFY2(both >= 900 && both < 1300, qPrintable(QString::number(both)));
+        QVERIFY(!s.ftp.Connected());
+        // A new connection starts afresh.
+        s.ftp.Connect();
+        s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+        s.ftp.List(names);
+        QCOMPARE(names, QStringList{QStringLiteral("ab")});
+    }
+
     void aLinkAtTheTargetIsNotFollowed()
     {
         OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
