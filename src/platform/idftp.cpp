@@ -68,6 +68,20 @@ bool isReplyLine(const QByteArray &line)
         && std::isdigit(uchar(line[2])) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
 }
 
+qint64 sizeFromReply(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    qint64 size = 0;
+    for (const char c : text) {
+        if (!std::isdigit(uchar(c)))
+            return -1;
+        const int digit = c - '0';
+        size = size > (LLONG_MAX - digit) / 10 ? LLONG_MAX : size * 10 + digit;
+    }
+    return size;
+}
+
 QByteArray encodePart(const QString &part)
 {
     // Everything but unreserved characters is escaped, so "\" goes as %5C
@@ -416,9 +430,12 @@ qint64 TIdFTP::Size(const QString &fileName)
         return -1;
     if (rc != CURLE_OK)
         raiseError(rc);
-    curl_off_t size = -1;
-    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    return size;
+    // Read here, not by libcurl: it takes a number past 64 bits as 0 and the
+    // digits at the end of anything else ("-5" as 5).
+    for (const QByteArray &line : std::as_const(m_replyLines))
+        if (isReplyLine(line) && line.startsWith("213 "))
+            return sizeFromReply(line.mid(4).trimmed());
+    return -1;
 }
 
 bool TIdFTP::CanResume()
@@ -445,7 +462,7 @@ bool TIdFTP::CanResume()
     return m_canResume == 1;
 }
 
-void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOverwrite, bool resume)
+void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOverwrite, bool resume, qint64 maxSize)
 {
     requireIdle("Get");
     requireConnected();
@@ -453,10 +470,13 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     // A link planted in the target's place would have us write where it points.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     qint64 resumeFrom = 0;
-    if (QFileInfo::exists(localPath)) {
+    Transfer t;
+    t.counted = true;
+    const bool existed = QFileInfo::exists(localPath);
+    if (existed) {
         resume = resume && CanResume();
         if (canOverwrite && !resume)
-            flags |= O_TRUNC;
+            t.truncateAtBegin = true;
         else if (!canOverwrite && resume)
             flags |= O_APPEND;
         else
@@ -464,10 +484,10 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
         if (resume)
             resumeFrom = QFileInfo(localPath).size();
     } else {
-        flags |= O_TRUNC;
+        flags |= O_EXCL; // made here, so it may be removed here
     }
-    Transfer t;
-    t.counted = true;
+    t.maxSize = maxSize;
+    t.startSize = resumeFrom;
     t.fd = ::open(path.constData(), flags, 0666);
     if (t.fd < 0)
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2")
@@ -483,12 +503,17 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
         });
     } catch (...) {
         ::close(t.fd);
+        if (!existed)
+            ::unlink(path.constData());
         throw;
     }
     if (::close(t.fd) != 0 && rc == CURLE_OK && !t.error)
         t.error = std::make_exception_ptr(EInOutError(QStringLiteral("Stream write error: %1")
                                                          .arg(QString::fromLocal8Bit(std::strerror(errno)))));
     t.fd = -1;
+    // A refused RETR leaves no trace.
+    if (!existed && !t.begun)
+        ::unlink(path.constData());
     finishTransfer(rc, t);
 }
 
@@ -551,6 +576,9 @@ void TIdFTP::beginWork()
 {
     if (m_transfer->begun || !m_transfer->counted)
         return;
+    // The file to be replaced is kept until the server has accepted.
+    if (m_transfer->truncateAtBegin && ::ftruncate(m_transfer->fd, 0) != 0)
+        throw EInOutError(QStringLiteral("Stream write error: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_transfer->begun = true;
     m_transfer->lastWork = std::chrono::steady_clock::now();
     curl_off_t expected = -1;
@@ -615,6 +643,8 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     if (m_abortRequested || t.error)
         return 0;
     try {
+        if (t.maxSize >= 0 && t.startSize + t.bytes + qint64(length) > t.maxSize)
+            throw EIdException(QStringLiteral("The server sent more than the %1 bytes expected.").arg(t.maxSize));
         if (t.fd >= 0) {
             size_t done = 0;
             while (done < length) {

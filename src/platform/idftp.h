@@ -86,17 +86,24 @@ public:
     void List(QStringList &names);
     static constexpr qsizetype MaxListNames = 65535;
     static constexpr qsizetype MaxListBytes = 16 << 20;
-    // SIZE; -1 when the server gives none.
+    // SIZE: the number of its reply 213, read whole (a number past what 64
+    // bits hold reads as the largest they hold); -1 when the server gives
+    // none or something that is no number.
     qint64 Size(const QString &fileName);
     // Whether the server announces REST STREAM (asked once per connection).
     bool CanResume();
-    // RETR into localPath, each chunk written straight to the file, to the
-    // end of the data connection whatever size the server gave. An existing
-    // file is replaced when canOverwrite alone is set, appended to when
-    // resume alone is set (and the server can resume); with both or neither
-    // the call raises "Destination file already exists.", as Indy. A
-    // symbolic link at localPath is never followed: the call raises.
-    void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false);
+    // RETR into localPath, to the end of the data connection whatever size
+    // the server gave; with maxSize (not -1), a file that would grow past
+    // maxSize bytes breaks the transfer off, a failure. An existing file is
+    // replaced when canOverwrite alone is set, appended to when resume alone
+    // is set (and the server can resume); with both or neither the call
+    // raises "Destination file already exists.", as Indy. A symbolic link at
+    // localPath is never followed: the call raises. The file is opened before
+    // RETR is sent, so that it fails first, but truncated only once the
+    // server has accepted; a file the call made for a transfer that never
+    // began is removed again.
+    void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false,
+             qint64 maxSize = -1);
     // Breaks off the running transfer; its call then raises EAbort (after
     // OnWorkEnd). Does nothing when no transfer runs.
     void Abort();
@@ -109,6 +116,9 @@ private:
     struct Transfer
     {
         int fd = -1;
+        bool truncateAtBegin = false;
+        qint64 startSize = 0; // the file's size before, when resuming
+        qint64 maxSize = -1;  // the file's limit; -1: none
         QByteArray *buffer = nullptr;
         qint64 bytes = 0;
         bool counted = false; // work events wanted

@@ -151,10 +151,16 @@ QString CounterText(double position, double maximum)
     return kilobytes(position) + QLatin1Char('/') + kilobytes(maximum) + QStringLiteral(" KB");
 }
 
+qint64 DownloadLimit(qint64 announcedSize)
+{
+    return announcedSize >= 0 ? announcedSize : MaxUpdateSize - 1;
+}
+
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize)
 {
     // An empty file is no installer, whatever size the server gave.
-    return transferOk && bytesWritten > 0 && (announcedSize < 0 || bytesWritten == announcedSize);
+    return transferOk && bytesWritten > 0 && bytesWritten < MaxUpdateSize
+        && (announcedSize < 0 || bytesWritten == announcedSize);
 }
 
 bool PrepareInstaller(const QString &path, qint64 announcedSize)

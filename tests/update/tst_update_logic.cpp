@@ -237,6 +237,12 @@ private slots:
         QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false;
         QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false;
         QTest::newRow("empty, as announced") << true << qint64(0) << qint64(0) << false;
+        // Update files are smaller than 2 GiB; the low 32 bits of a size say nothing.
+        QTest::newRow("2 GiB - 1, as announced") << true << qint64(2147483647) << qint64(2147483647) << true;
+        QTest::newRow("2 GiB, as announced") << true << qint64(2147483648) << qint64(2147483648) << false;
+        QTest::newRow("2 GiB, no size given") << true << qint64(2147483648) << qint64(-1) << false;
+        QTest::newRow("150,000 of 2^32 + 150,000") << true << qint64(150000) << qint64(4295117296) << false;
+        QTest::newRow("150,000 of 3,000,000,000") << true << qint64(150000) << qint64(3000000000) << false;
     }
     void completeDownloads()
     {
@@ -245,6 +251,21 @@ private slots:
         QFETCH(qint64, announced);
         QFETCH(bool, complete);
         QCOMPARE(IsCompleteDownload(ok, bytes, announced), complete);
+    }
+
+    void downloadLimits_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("a size") << qint64(300000) << qint64(300000);
+        QTest::newRow("size 0") << qint64(0) << qint64(0);
+        QTest::newRow("no size") << qint64(-1) << qint64(2147483647);
+    }
+    void downloadLimits()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(qint64, limit);
+        QCOMPARE(DownloadLimit(announced), limit);
     }
 
     void preparedInstaller_data()
