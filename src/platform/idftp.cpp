@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,10 @@ namespace {
 
 // Big enough that a chunk is rarely split, small enough that the bar moves.
 constexpr long kBufferSize = 128 * 1024;
+// libcurl hands a download over in pieces of about 16 KB whatever its buffer
+// size; a write() for each held the download at about half of what 128 KB
+// writes reach on loopback.
+constexpr size_t kWriteSize = 128 * 1024;
 // While the server is silent, OnWork comes again this often with the same count.
 constexpr int kStallWorkMs = 100;
 // How long closing waits for the answer to QUIT, which nothing needs.
@@ -66,6 +71,11 @@ bool isReplyLine(const QByteArray &line)
 {
     return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
         && std::isdigit(uchar(line[2])) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+EInOutError streamWriteError(int err)
+{
+    return EInOutError(QStringLiteral("Stream write error: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
 }
 
 qint64 sizeFromReply(const QByteArray &text)
@@ -488,6 +498,7 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     }
     t.maxSize = maxSize;
     t.startSize = resumeFrom;
+    t.pending.reserve(kWriteSize);
     t.fd = ::open(path.constData(), flags, 0666);
     if (t.fd < 0)
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2")
@@ -507,10 +518,18 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
             ::unlink(path.constData());
         throw;
     }
-    if (::close(t.fd) != 0 && rc == CURLE_OK && !t.error)
-        t.error = std::make_exception_ptr(EInOutError(QStringLiteral("Stream write error: %1")
-                                                         .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-    t.fd = -1;
+    // What came is in the file before anyone looks, also after a failure:
+    // the partial file stays. The first failure is the one told.
+    try {
+        writePending(t);
+        if (::close(std::exchange(t.fd, -1)) != 0)
+            throw streamWriteError(errno);
+    } catch (...) {
+        if (t.fd >= 0)
+            ::close(std::exchange(t.fd, -1));
+        if (rc == CURLE_OK && !t.error)
+            t.error = std::current_exception();
+    }
     // A refused RETR leaves no trace.
     if (!existed && !t.begun)
         ::unlink(path.constData());
@@ -578,7 +597,7 @@ void TIdFTP::beginWork()
         return;
     // The file to be replaced is kept until the server has accepted.
     if (m_transfer->truncateAtBegin && ::ftruncate(m_transfer->fd, 0) != 0)
-        throw EInOutError(QStringLiteral("Stream write error: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw streamWriteError(errno);
     m_transfer->begun = true;
     m_transfer->lastWork = std::chrono::steady_clock::now();
     curl_off_t expected = -1;
@@ -645,31 +664,40 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     try {
         if (t.maxSize >= 0 && t.startSize + t.bytes + qint64(length) > t.maxSize)
             throw EIdException(QStringLiteral("The server sent more than the %1 bytes expected.").arg(t.maxSize));
+        beginWork(); // before anything is written: it may truncate the file
         if (t.fd >= 0) {
-            size_t done = 0;
-            while (done < length) {
-                const ssize_t n = ::write(t.fd, data + done, length - done);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw EInOutError(QStringLiteral("Stream write error: %1")
-                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
-                }
-                done += size_t(n);
-            }
+            t.pending.insert(t.pending.end(), data, data + length);
+            if (t.pending.size() >= kWriteSize)
+                writePending(t);
         } else if (t.buffer) {
             if (t.buffer->size() + qint64(length) > MaxListBytes)
                 throw EIdException(kListingTooLong);
             t.buffer->append(data, qsizetype(length));
         }
         t.bytes += qint64(length);
-        beginWork();
         work(WorkCall::Chunk);
     } catch (...) {
         t.error = std::current_exception();
         return 0;
     }
     return m_abortRequested ? 0 : length;
+}
+
+void TIdFTP::writePending(Transfer &t)
+{
+    size_t done = 0;
+    while (done < t.pending.size()) {
+        const ssize_t n = ::write(t.fd, t.pending.data() + done, t.pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            t.pending.clear(); // the download has failed; nothing is written twice
+            throw streamWriteError(err);
+        }
+        done += size_t(n);
+    }
+    t.pending.clear();
 }
 
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -119,6 +120,7 @@ private:
         bool truncateAtBegin = false;
         qint64 startSize = 0; // the file's size before, when resuming
         qint64 maxSize = -1;  // the file's limit; -1: none
+        std::vector<char> pending; // received, not yet written to fd
         QByteArray *buffer = nullptr;
         qint64 bytes = 0;
         bool counted = false; // work events wanted
@@ -137,6 +139,7 @@ private:
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);
     static int progressCallback(void *self, int64_t, int64_t, int64_t, int64_t);
     size_t onData(const char *data, size_t length) noexcept;
+    static void writePending(Transfer &t);
     size_t onHeader(const char *data, size_t length) noexcept;
     void beginWork();
     enum class WorkCall { Chunk, Idle, Final };

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/idftp.h"
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/tcprelay.h"
 #include "support/testmain.h"
@@ -593,6 +595,36 @@ private slots:
         QVERIFY(QFileInfo::exists(s.target()));
         QCOMPARE(QFileInfo(s.target()).size(), written);
         QCOMPARE(s.ftp.LastTransferOk(), dropAfter < 0);
+    }
+
+    void aFileThatCannotGrowFailsTheDownload_data()
+    {
+        QTest::addColumn<qint64>("size");
+        // Smaller than one gathered write: only the last one, at the end, fails.
+        QTest::newRow("written at the end") << qint64(1000);
+        QTest::newRow("written on the way") << qint64(500000);
+    }
+    void aFileThatCannotGrowFailsTheDownload()
+    {
+        QFETCH(qint64, size);
+        OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        EventLog events;
+        events.attach(s.ftp);
+        QString raised;
+        {
+            const NoFileGrowth full;
+            try {
+                s.get();
+            } catch (const EInOutError &e) {
+                raised = e.Message;
+            }
+        }
+        QCOMPARE(raised, QStringLiteral("Stream write error: ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(events.order.count(QStringLiteral("end")), 1);
+        QVERIFY(!events.okAtEnd);
+        QCOMPARE(s.ftp.LastTransferError(), raised);
+        QCOMPARE(QFileInfo(s.target()).size(), qint64(0));
     }
 
     void aLinkAtTheTargetIsNotFollowed()
