@@ -49,6 +49,16 @@ def parse_args():
                    help="answer NLST with names that never end")
     p.add_argument("--listing", metavar="FILE",
                    help="answer NLST with the bytes of FILE, whatever the folder holds")
+    p.add_argument("--size-reply", metavar="TEXT",
+                   help="answer every SIZE with \"213 TEXT\", whatever the file holds")
+    p.add_argument("--endless-download", action="store_true",
+                   help="answer RETR with data that never ends")
+    p.add_argument("--refuse-download", action="store_true",
+                   help="answer RETR with 550, as for a file that cannot be read")
+    p.add_argument("--trickle-greeting", type=float, metavar="SECONDS",
+                   help="greet with a continuation line every SECONDS, the last one after twenty")
+    p.add_argument("--trickle-data", type=float, metavar="SECONDS",
+                   help="send data (a listing, a download) one byte every SECONDS")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="stop when the process that started the server is gone")
     a = p.parse_args()
@@ -63,9 +73,10 @@ class RefusingAuthorizer(DummyAuthorizer):
 
 
 class TestDTPHandler(ThrottledDTPHandler):
-    """Data channel that may be throttled and may break off a download."""
+    """Data channel that may be throttled, trickle or break off a download."""
 
     drop_after = -1
+    trickle = 0  # seconds between single bytes; 0: no trickle
 
     def __init__(self, sock, cmd_channel):
         super().__init__(sock, cmd_channel)
@@ -73,6 +84,8 @@ class TestDTPHandler(ThrottledDTPHandler):
         self._dropping = False
 
     def send(self, data):
+        if self.trickle:
+            return self._send_a_byte(data)
         limited = self.drop_after >= 0 and self.file_obj is not None
         if limited:
             if self._dropping:
@@ -87,6 +100,16 @@ class TestDTPHandler(ThrottledDTPHandler):
             self._dropping = True
             self.del_channel()
             self.ioloop.call_later(0.05, self.handle_close, _errback=self.handle_error)
+        return sent
+
+    def _send_a_byte(self, data):
+        # One byte, then the channel sleeps (as the throttle does) instead of
+        # spinning on a socket that stays writable.
+        sent = super(ThrottledDTPHandler, self).send(data[:1])
+        self.del_channel()
+        self._cancel_throttler()
+        self._throttler = self.ioloop.call_later(
+            self.trickle, lambda: self.add_channel(events=self.ioloop.WRITE), _errback=self.handle_error)
         return sent
 
 
@@ -106,8 +129,27 @@ def make_handler(args):
         def handle(self):
             if args.never_greet:
                 self.on_connect()
+            elif args.trickle_greeting:
+                self.on_connect()
+                self.push("220-Casvento test FTP server, a line at a time.\r\n")
+                self._greeting_lines = 0
+                self._trickler = self.ioloop.call_every(
+                    args.trickle_greeting, self._trickle_greeting, _errback=self.handle_error)
             else:
                 super().handle()
+
+        def _trickle_greeting(self):
+            self._greeting_lines += 1
+            if self._greeting_lines < 20:
+                self.push("220-Still getting ready.\r\n")
+            else:
+                self._trickler.cancel()
+                self.respond("220 Ready at last.")
+
+        def close(self):
+            if getattr(self, "_trickler", None) is not None:
+                self._trickler.cancel()
+            super().close()
 
         def pre_process_command(self, line, cmd, arg):
             if log_file:
@@ -120,6 +162,9 @@ def make_handler(args):
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_SIZE(self, path):
+            if args.size_reply is not None:
+                self.respond("213 " + args.size_reply)
+                return
             if args.size_offset and self.fs.isfile(self.fs.realpath(path)):
                 self.respond("213 %d" % (self.fs.getsize(path) + args.size_offset))
                 return
@@ -137,14 +182,25 @@ def make_handler(args):
                 return super().ftp_NLST(path)
             return path
 
+        def ftp_RETR(self, file):
+            if args.refuse_download:
+                self.respond("550 Not enough privileges.")
+                return
+            if args.endless_download:
+                block = bytes(range(256)) * 256
+                self.push_dtp_data(BufferedIteratorProducer(itertools.repeat(block)), isproducer=True, cmd="RETR")
+                return file
+            return super().ftp_RETR(file)
+
     if args.no_size:
         LoggingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
-    # sendfile bypasses send(): only the plain path can throttle or break off,
+    # sendfile bypasses send(): only the plain path can throttle, trickle or break off,
     # so the default data channel (with sendfile) serves when neither is asked.
-    if args.rate > 0 or args.drop_after >= 0:
+    if args.rate > 0 or args.drop_after >= 0 or args.trickle_data:
         TestDTPHandler.write_limit = args.rate
         TestDTPHandler.read_limit = 0
         TestDTPHandler.drop_after = args.drop_after
+        TestDTPHandler.trickle = args.trickle_data or 0
         LoggingHandler.dtp_handler = TestDTPHandler
     return LoggingHandler
 

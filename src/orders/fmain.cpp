@@ -165,9 +165,10 @@ void TFMain::buildComponents()
     FTP->PassiveUseControlHost = true;
     FTP->IPVersion = TIdFTP::Id_IPv4;
     FTP->TransferType = TIdFTP::ftBinary;
-    // A dead update server must not hold the counter for long: making the
-    // connection gets about as long as a Windows connect attempt lasts, each
-    // reply of the check half a minute. The download lifts the reply limit.
+    // The check processes no messages, so a dead or trickling update server
+    // must not hold the counter for long: making the connection gets about as
+    // long as a Windows connect attempt lasts, then the server half a minute
+    // in all to answer the check. The download lifts the limit.
     FTP->ConnectTimeout = 20000;
     FTP->ReadTimeout = 30000;
     FTP->OnWork = [this](TIdFTP &s, int mode, qint64 count) { FTPWork(s, mode, count); };

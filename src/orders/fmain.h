@@ -83,6 +83,7 @@ public:
     // Window state the tests look at.
     const QString &UpdateFile() const { return FUpdateFile; }
     int32_t UpdateSize() const { return FUpdateSize; }
+    qint64 AnnouncedSize() const { return m_announcedSize; }
     bool Downloading() const { return FDownloading; }
 
 protected:
@@ -98,7 +99,8 @@ private:
 
     QString FProgramDir;
     QString FUpdateFile;
-    int32_t FUpdateSize = 0;
+    int32_t FUpdateSize = 0; // the low 32 bits of the size, for the display
+    qint64 m_announcedSize = 0; // the server's size whole, for the checks
     bool FDownloading = false;
     uint32_t FDownloadStartTicks = 0;
     uint32_t FEstimateTicks = 0;

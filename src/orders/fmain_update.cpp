@@ -23,6 +23,14 @@ const QString FirewallText = QStringLiteral(
     "E' probabile che il Firewall impedisca l'accesso al sito FTP sulla porta 2149.\r"
     "Prova a disattivare temporaneamente il firewall, se così funziona significa che sarà necessario "
     "impostare il firewall in modo che possa utilizzare liberamente l'FTP sulla porta 2149");
+
+void ShowDownloadFailed(const QString &reason)
+{
+    QString text = QStringLiteral("Download non riuscito: l'aggiornamento non è stato scaricato completamente.");
+    if (!reason.isEmpty())
+        text += QLatin1Char('\r') + reason;
+    FunKT_Ridotto::ShowWarning(text);
+}
 } // namespace
 
 void TFMain::CheckForUpdate()
@@ -57,7 +65,8 @@ void TFMain::CheckForUpdate()
         if (!UpdateLogic::IsSafeListedName(name) || !UpdateLogic::MatchesUpdateName(name))
             continue;
         FUpdateFile = name;
-        FUpdateSize = int32_t(FTP->Size(name));
+        m_announcedSize = FTP->Size(name);
+        FUpdateSize = int32_t(m_announcedSize);
         versionText = UpdateLogic::VersionText(name);
         newer = UpdateLogic::IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
         if (newer)
@@ -73,8 +82,16 @@ void TFMain::CheckForUpdate()
         return;
     }
 
+    if (m_announcedSize >= UpdateLogic::MaxUpdateSize) {
+        // No file of that size can be handed over: nothing is fetched or touched.
+        ShowDownloadFailed(QStringLiteral("Il server indica una dimensione di %1 byte, "
+                                          "ma un aggiornamento è sempre più piccolo di 2 GB.")
+                               .arg(m_announcedSize));
+        FTP->Disconnect();
+        return;
+    }
     FunKT_Ridotto::DeleteToRecycleBin(updateTarget());
-    // Asked before the progress window shows, under the check's reply limit:
+    // Asked before the progress window shows, under the check's time limit:
     // once the window is there, its stop button serves every wait.
     bool resume = FTP->CanResume();
     // An earlier copy that the recycle bin would not take is overwritten:
@@ -93,7 +110,7 @@ void TFMain::CheckForUpdate()
     FTP->ReadTimeout = 0;
     const auto restoreReadTimeout = qScopeGuard([this, readTimeout] { FTP->ReadTimeout = readTimeout; });
     try {
-        FTP->Get(FUpdateFile, updateTarget(), true, resume);
+        FTP->Get(FUpdateFile, updateTarget(), true, resume, UpdateLogic::DownloadLimit(m_announcedSize));
     } catch (...) {
         // The end of the transfer (which clears the flag) has told the user how it went.
         if (!FDownloading)
@@ -132,16 +149,13 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
         // The program is ending: nothing is handed over and nothing is said.
     } else if (TFAttendere_Stop::StopWanted()) {
         FunKT_Ridotto::ShowWarning(QStringLiteral("Download Interrotto dall'utente!"));
-    } else if (Sender.LastTransferOk() && UpdateLogic::PrepareInstaller(updateTarget(), FUpdateSize)) {
+    } else if (Sender.LastTransferOk() && UpdateLogic::PrepareInstaller(updateTarget(), m_announcedSize)) {
         // What the file holds counts, not what the client says it wrote.
         UpdateInstaller = updateTarget();
         FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
                                                "chiudere il programma e seguire le indicazione proposte."));
     } else {
-        QString text = QStringLiteral("Download non riuscito: l'aggiornamento non è stato scaricato completamente.");
-        if (!Sender.LastTransferError().isEmpty())
-            text += QLatin1Char('\r') + Sender.LastTransferError();
-        FunKT_Ridotto::ShowWarning(text);
+        ShowDownloadFailed(Sender.LastTransferError());
     }
     Sender.Disconnect();
     if (FAttendere_Stop)

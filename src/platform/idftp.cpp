@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,10 @@ namespace {
 
 // Big enough that a chunk is rarely split, small enough that the bar moves.
 constexpr long kBufferSize = 128 * 1024;
+// libcurl hands a download over in pieces of about 16 KB whatever its buffer
+// size; a write() for each held the download at about half of what 128 KB
+// writes reach on loopback.
+constexpr size_t kWriteSize = 128 * 1024;
 // While the server is silent, OnWork comes again this often with the same count.
 constexpr int kStallWorkMs = 100;
 // How long closing waits for the answer to QUIT, which nothing needs.
@@ -66,6 +71,25 @@ bool isReplyLine(const QByteArray &line)
 {
     return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
         && std::isdigit(uchar(line[2])) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+EInOutError streamWriteError(int err)
+{
+    return EInOutError(QStringLiteral("Stream write error: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+}
+
+qint64 sizeFromReply(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    qint64 size = 0;
+    for (const char c : text) {
+        if (!std::isdigit(uchar(c)))
+            return -1;
+        const int digit = c - '0';
+        size = size > (LLONG_MAX - digit) / 10 ? LLONG_MAX : size * 10 + digit;
+    }
+    return size;
 }
 
 QByteArray encodePart(const QString &part)
@@ -142,6 +166,7 @@ void TIdFTP::closeHandle()
     m_connected = false;
     m_dir.clear();
     m_canResume = -1;
+    m_waited = {};
 }
 
 void TIdFTP::requireIdle(const char *what) const
@@ -215,11 +240,13 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     m_abortRequested = false;
     m_timedOut = TimedOut::No;
     m_linkUp = m_connected;
-    heard();
+    m_waitSince = std::chrono::steady_clock::now();
     m_transfer->lastWork = m_waitSince;
     m_inPerform = true;
     const auto rc = CURLcode(runTransfer());
     m_inPerform = false;
+    if (m_linkUp)
+        m_waited += std::chrono::steady_clock::now() - m_waitSince;
     m_transfer = nullptr;
     if (m_disconnectPending || m_timedOut != TimedOut::No) {
         m_disconnectPending = false;
@@ -232,7 +259,7 @@ bool TIdFTP::timeUp()
 {
     if (m_timedOut != TimedOut::No)
         return true;
-    // A wait that no stop button serves (one with a reply limit) does not
+    // A wait that no stop button serves (one with a time limit) does not
     // hold back a signal that asks the program to end.
     if (ReadTimeout > 0 && TerminationPending()) {
         m_timedOut = TimedOut::Ending;
@@ -250,7 +277,7 @@ bool TIdFTP::timeUp()
             return m_timedOut != TimedOut::No;
         }
     }
-    if (ReadTimeout > 0 && now - m_waitSince >= std::chrono::milliseconds(ReadTimeout))
+    if (ReadTimeout > 0 && m_waited + (now - m_waitSince) >= std::chrono::milliseconds(ReadTimeout))
         m_timedOut = TimedOut::Read;
     return m_timedOut != TimedOut::No;
 }
@@ -413,9 +440,12 @@ qint64 TIdFTP::Size(const QString &fileName)
         return -1;
     if (rc != CURLE_OK)
         raiseError(rc);
-    curl_off_t size = -1;
-    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    return size;
+    // Read here, not by libcurl: it takes a number past 64 bits as 0 and the
+    // digits at the end of anything else ("-5" as 5).
+    for (const QByteArray &line : std::as_const(m_replyLines))
+        if (isReplyLine(line) && line.startsWith("213 "))
+            return sizeFromReply(line.mid(4).trimmed());
+    return -1;
 }
 
 bool TIdFTP::CanResume()
@@ -442,7 +472,7 @@ bool TIdFTP::CanResume()
     return m_canResume == 1;
 }
 
-void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOverwrite, bool resume)
+void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOverwrite, bool resume, qint64 maxSize)
 {
     requireIdle("Get");
     requireConnected();
@@ -450,10 +480,13 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     // A link planted in the target's place would have us write where it points.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     qint64 resumeFrom = 0;
-    if (QFileInfo::exists(localPath)) {
+    Transfer t;
+    t.counted = true;
+    const bool existed = QFileInfo::exists(localPath);
+    if (existed) {
         resume = resume && CanResume();
         if (canOverwrite && !resume)
-            flags |= O_TRUNC;
+            t.truncateAtBegin = true;
         else if (!canOverwrite && resume)
             flags |= O_APPEND;
         else
@@ -461,10 +494,11 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
         if (resume)
             resumeFrom = QFileInfo(localPath).size();
     } else {
-        flags |= O_TRUNC;
+        flags |= O_EXCL; // made here, so it may be removed here
     }
-    Transfer t;
-    t.counted = true;
+    t.maxSize = maxSize;
+    t.startSize = resumeFrom;
+    t.pending.reserve(kWriteSize);
     t.fd = ::open(path.constData(), flags, 0666);
     if (t.fd < 0)
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2")
@@ -480,12 +514,25 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
         });
     } catch (...) {
         ::close(t.fd);
+        if (!existed)
+            ::unlink(path.constData());
         throw;
     }
-    if (::close(t.fd) != 0 && rc == CURLE_OK && !t.error)
-        t.error = std::make_exception_ptr(EInOutError(QStringLiteral("Stream write error: %1")
-                                                         .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-    t.fd = -1;
+    // What came is in the file before anyone looks, also after a failure:
+    // the partial file stays. The first failure is the one told.
+    try {
+        writePending(t);
+        if (::close(std::exchange(t.fd, -1)) != 0)
+            throw streamWriteError(errno);
+    } catch (...) {
+        if (t.fd >= 0)
+            ::close(std::exchange(t.fd, -1));
+        if (rc == CURLE_OK && !t.error)
+            t.error = std::current_exception();
+    }
+    // A refused RETR leaves no trace.
+    if (!existed && !t.begun)
+        ::unlink(path.constData());
     finishTransfer(rc, t);
 }
 
@@ -548,6 +595,9 @@ void TIdFTP::beginWork()
 {
     if (m_transfer->begun || !m_transfer->counted)
         return;
+    // The file to be replaced is kept until the server has accepted.
+    if (m_transfer->truncateAtBegin && ::ftruncate(m_transfer->fd, 0) != 0)
+        throw streamWriteError(errno);
     m_transfer->begun = true;
     m_transfer->lastWork = std::chrono::steady_clock::now();
     curl_off_t expected = -1;
@@ -612,26 +662,19 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     if (m_abortRequested || t.error)
         return 0;
     try {
+        if (t.maxSize >= 0 && t.startSize + t.bytes + qint64(length) > t.maxSize)
+            throw EIdException(QStringLiteral("The server sent more than the %1 bytes expected.").arg(t.maxSize));
+        beginWork(); // before anything is written: it may truncate the file
         if (t.fd >= 0) {
-            size_t done = 0;
-            while (done < length) {
-                const ssize_t n = ::write(t.fd, data + done, length - done);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw EInOutError(QStringLiteral("Stream write error: %1")
-                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
-                }
-                done += size_t(n);
-            }
+            t.pending.insert(t.pending.end(), data, data + length);
+            if (t.pending.size() >= kWriteSize)
+                writePending(t);
         } else if (t.buffer) {
             if (t.buffer->size() + qint64(length) > MaxListBytes)
                 throw EIdException(kListingTooLong);
             t.buffer->append(data, qsizetype(length));
         }
-        heard();
         t.bytes += qint64(length);
-        beginWork();
         work(WorkCall::Chunk);
     } catch (...) {
         t.error = std::current_exception();
@@ -640,11 +683,30 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     return m_abortRequested ? 0 : length;
 }
 
+void TIdFTP::writePending(Transfer &t)
+{
+    size_t done = 0;
+    while (done < t.pending.size()) {
+        const ssize_t n = ::write(t.fd, t.pending.data() + done, t.pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            t.pending.clear(); // the download has failed; nothing is written twice
+            throw streamWriteError(err);
+        }
+        done += size_t(n);
+    }
+    t.pending.clear();
+}
+
 size_t TIdFTP::onHeader(const char *data, size_t length) noexcept
 {
     // For FTP libcurl hands every server reply line to this callback.
-    m_linkUp = true;
-    heard();
+    if (!m_linkUp) {
+        m_linkUp = true;
+        m_waitSince = std::chrono::steady_clock::now(); // the greeting's wait began no earlier
+    }
     try {
         QByteArray line(data, qsizetype(length));
         while (line.endsWith('\n') || line.endsWith('\r'))

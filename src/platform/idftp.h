@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -19,10 +20,14 @@ typedef void CURLM;
 // goes into each request's URL; libcurl sends CWD only when it changes.
 // Never delete the client from inside one of its own events.
 //
-// Waits: making the connection gives up after ConnectTimeout; after that,
-// every wait for the server (a reply, a data connection, data) gives up when
-// nothing has come for ReadTimeout: "Read timed out.", and the connection is
-// closed, since a late reply would answer the next command.
+// Waits: making the connection gives up after ConnectTimeout. From then on
+// the server has ReadTimeout in all, summed over the calls on this
+// connection, to answer them (greeting, replies, data connections, data):
+// a server that trickles a line or a byte at a time gains nothing by it. A
+// call that runs out raises "Read timed out." and closes the connection,
+// since a late reply would answer the next command. Time spent in the work
+// handlers counts; time between calls does not. A download that may take
+// long is made with ReadTimeout 0, and its stop button serves the wait.
 //
 // Work events: Get and List raise OnWorkBegin when the server has accepted
 // the transfer and OnWork as data is written. OnWork comes with the first
@@ -60,7 +65,7 @@ public:
     TIdIPVersion IPVersion = Id_IPv4;
     TIdFTPTransferType TransferType = ftBinary;
     int ConnectTimeout = 0; // milliseconds to make the connection; 0: the system's own limit
-    int ReadTimeout = 0; // milliseconds of silence from the server; 0 waits without limit
+    int ReadTimeout = 0; // milliseconds the server has on this connection, in all; 0: no limit
     int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
 
     std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
@@ -82,17 +87,24 @@ public:
     void List(QStringList &names);
     static constexpr qsizetype MaxListNames = 65535;
     static constexpr qsizetype MaxListBytes = 16 << 20;
-    // SIZE; -1 when the server gives none.
+    // SIZE: the number of its reply 213, read whole (a number past what 64
+    // bits hold reads as the largest they hold); -1 when the server gives
+    // none or something that is no number.
     qint64 Size(const QString &fileName);
     // Whether the server announces REST STREAM (asked once per connection).
     bool CanResume();
-    // RETR into localPath, each chunk written straight to the file, to the
-    // end of the data connection whatever size the server gave. An existing
-    // file is replaced when canOverwrite alone is set, appended to when
-    // resume alone is set (and the server can resume); with both or neither
-    // the call raises "Destination file already exists.", as Indy. A
-    // symbolic link at localPath is never followed: the call raises.
-    void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false);
+    // RETR into localPath, to the end of the data connection whatever size
+    // the server gave; with maxSize (not -1), a file that would grow past
+    // maxSize bytes breaks the transfer off, a failure. An existing file is
+    // replaced when canOverwrite alone is set, appended to when resume alone
+    // is set (and the server can resume); with both or neither the call
+    // raises "Destination file already exists.", as Indy. A symbolic link at
+    // localPath is never followed: the call raises. The file is opened before
+    // RETR is sent, so that it fails first, but truncated only once the
+    // server has accepted; a file the call made for a transfer that never
+    // began is removed again.
+    void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false,
+             qint64 maxSize = -1);
     // Breaks off the running transfer; its call then raises EAbort (after
     // OnWorkEnd). Does nothing when no transfer runs.
     void Abort();
@@ -105,6 +117,10 @@ private:
     struct Transfer
     {
         int fd = -1;
+        bool truncateAtBegin = false;
+        qint64 startSize = 0; // the file's size before, when resuming
+        qint64 maxSize = -1;  // the file's limit; -1: none
+        std::vector<char> pending; // received, not yet written to fd
         QByteArray *buffer = nullptr;
         qint64 bytes = 0;
         bool counted = false; // work events wanted
@@ -123,13 +139,13 @@ private:
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);
     static int progressCallback(void *self, int64_t, int64_t, int64_t, int64_t);
     size_t onData(const char *data, size_t length) noexcept;
+    static void writePending(Transfer &t);
     size_t onHeader(const char *data, size_t length) noexcept;
     void beginWork();
     enum class WorkCall { Chunk, Idle, Final };
     void work(WorkCall call);
     // Whether the current wait has run out of time (and which limit).
     bool timeUp();
-    void heard() { m_waitSince = std::chrono::steady_clock::now(); }
 
     QByteArray urlFor(const QString &dir, const QString &file) const;
     enum class Body { None, Data };
@@ -153,7 +169,8 @@ private:
     enum class TimedOut { No, Connect, Read, Ending };
     TimedOut m_timedOut = TimedOut::No;
     bool m_linkUp = false; // the control connection is made
-    std::chrono::steady_clock::time_point m_waitSince; // last word from the server
+    std::chrono::steady_clock::time_point m_waitSince; // the current call's wait began
+    std::chrono::steady_clock::duration m_waited{}; // by earlier calls on this connection
     Transfer *m_transfer = nullptr;
     char m_errorBuffer[256] = {};
     QByteArray m_pendingCode; // a multi-line reply is being read

@@ -51,10 +51,22 @@ bool IsSafeListedName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QChar::ReplacementCharacter
-            || c.category() == QChar::Other_Control)
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QChar::ReplacementCharacter)
             return false;
+        // Controls, and the invisible ones (bidirectional overrides and
+        // isolates, line and paragraph separators) that would turn the
+        // question's text around or break its lines on screen.
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
     // Half a surrogate pair does not survive the way to a file name.
     const QByteArray encoded = QFile::encodeName(name);
     return encoded.size() <= NAME_MAX && QFile::decodeName(encoded) == name;
@@ -139,10 +151,16 @@ QString CounterText(double position, double maximum)
     return kilobytes(position) + QLatin1Char('/') + kilobytes(maximum) + QStringLiteral(" KB");
 }
 
+qint64 DownloadLimit(qint64 announcedSize)
+{
+    return announcedSize >= 0 ? announcedSize : MaxUpdateSize - 1;
+}
+
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize)
 {
     // An empty file is no installer, whatever size the server gave.
-    return transferOk && bytesWritten > 0 && (announcedSize < 0 || bytesWritten == announcedSize);
+    return transferOk && bytesWritten > 0 && bytesWritten < MaxUpdateSize
+        && (announcedSize < 0 || bytesWritten == announcedSize);
 }
 
 bool PrepareInstaller(const QString &path, qint64 announcedSize)

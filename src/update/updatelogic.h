@@ -21,7 +21,7 @@ inline constexpr long double NewerThan = BuildVersion::Extended + 0.0001L;
 bool MatchesUpdateName(const QString &name);
 // A listed name is the server's word: one that could leave the Update folder
 // or change the command that starts the installer ("." or "..", a path
-// separator, a control character, a quote), or that the local file system
+// separator, a control or format character, a quote), or that the local file system
 // cannot hold (bytes that were no UTF-8, longer than a file name may be), is
 // skipped before anything is asked about it, its size request included.
 bool IsSafeListedName(const QString &name);
@@ -55,8 +55,15 @@ std::optional<QString> EstimateLabelText(double maximum, double position, uint32
 // "2/1024 KB" (kilobytes, halves to even); "2 KB" when the size is unknown.
 QString CounterText(double position, double maximum);
 
+// Update files are smaller than this (2 GiB).
+inline constexpr qint64 MaxUpdateSize = qint64(1) << 31;
+// The most a download may hold: the size the server gave, or just under
+// MaxUpdateSize when it gave none (-1). The transfer ends once it is passed.
+qint64 DownloadLimit(qint64 announcedSize);
 // Whether a download may be handed over as the installer: it ended without
-// error, is not empty and, when the server gave a size (not -1), holds that many bytes.
+// error, is not empty, is smaller than MaxUpdateSize and, when the server
+// gave a size (not -1), holds that many bytes. So a size of MaxUpdateSize or
+// more is never complete.
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
 // Whether the file at path is a complete download (a regular file reached
 // through no symbolic link, by the rule above); if so, it is made executable

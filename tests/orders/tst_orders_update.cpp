@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -181,6 +182,12 @@ private slots:
             << QStringList{QStringLiteral("Casvento_Pelmora_6\\..\\..\\x.exe"), QStringLiteral("Casvento_Pelmora_8\x01.exe"),
                            QStringLiteral("Casvento_Pelmora_8\".exe"), name(QStringLiteral("9"))}
             << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
+        // A right-to-left override or isolate would turn the question around
+        // on screen. Listed before the plain name, never asked about.
+        QTest::newRow("bidirectional controls skipped")
+            << QStringList{QString::fromUtf16(u"Casvento_Pelmora_6\u2067.1\u2069.exe"),
+                           QString::fromUtf16(u"Casvento_Pelmora_7\u202E1.0.exe"), name(QStringLiteral("9"))}
+            << QStringLiteral("9") << name(QStringLiteral("9")) << QStringList{name(QStringLiteral("9"))};
         // Two points inside lead nowhere; read leniently, 5..30 is 5.3.
         QTest::newRow("two points inside") << QStringList{name(QStringLiteral("5..30"))} << QStringLiteral("5..30")
                                            << name(QStringLiteral("5..30")) << QStringList{name(QStringLiteral("5..30"))};
@@ -282,6 +289,9 @@ private slots:
         QTest::newRow("endless listing") << "endless-listing" << "Directory listing too long.";
         QTest::newRow("SIZE never answered") << "silent-from SIZE" << timedOut;
         QTest::newRow("FEAT never answered") << "silent-from FEAT" << timedOut;
+        // Something comes all the time, never the whole reply or listing.
+        QTest::newRow("greeting a line at a time") << "trickle-greeting 200" << timedOut;
+        QTest::newRow("listing a byte at a time") << "trickle-data 200" << timedOut;
     }
     void deadServerAtStartIsToldOnceAndTheCounterWorksOn()
     {
@@ -422,7 +432,7 @@ private slots:
         QTest::addColumn<qint64>("minBytes"); // the stop is pressed once so much has come
         QTest::addColumn<int>("afterMs");     // and no earlier than this into the download
         QTest::newRow("while data flow") << "rate 100000" << qint64(1) << 0;
-        // Past the check's reply limit, which the download does not keep.
+        // Past the check's time limit, which the download does not keep.
         QTest::newRow("while RETR is unanswered") << "silent-from RETR" << qint64(0) << 1000;
     }
     void stopConfirmedLeavesAPartialFile()
@@ -486,35 +496,62 @@ private slots:
     void incompleteDownloadHandsNothingOver_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::addColumn<qint64>("written"); // -1: less than the file
-        QTest::newRow("data connection dropped") << "drop-after 100000" << qint64(-1);
-        // The whole file is read all the same, and does not match.
-        QTest::newRow("SIZE smaller than the file") << "size-offset -1000" << qint64(300000);
-        QTest::newRow("SIZE larger than the file") << "size-offset 1000" << qint64(300000);
+        QTest::addColumn<qint64>("written"); // -1: less than the file; -2: no file at all
+        QTest::addColumn<QString>("reason"); // the failure box's second line, when it has one
+        const QString sentMore = QStringLiteral("The server sent more than the %1 bytes expected.");
+        const QString tooBig = QStringLiteral("Il server indica una dimensione di %1 byte, ma un aggiornamento è "
+                                              "sempre più piccolo di 2 GB.");
+        QTest::newRow("data connection dropped") << "drop-after 100000" << qint64(-1) << QString();
+        // Broken off once past the size, never read to the end.
+        QTest::newRow("SIZE smaller than the file") << "size-offset -1000" << qint64(-1) << sentMore.arg(299000);
+        QTest::newRow("download without end") << "endless-download" << qint64(-1) << sentMore.arg(300000);
+        QTest::newRow("SIZE larger than the file") << "size-offset 1000" << qint64(300000) << QString();
+        // Just under 2 GiB is a size like any other: the file does not match it.
+        QTest::newRow("SIZE 2^31 - 1") << "size-reply 2147483647" << qint64(300000) << QString();
+        // From 2 GiB on, nothing is fetched, whatever the low 32 bits say.
+        QTest::newRow("SIZE 2^31") << "size-reply 2147483648" << qint64(-2) << tooBig.arg(2147483648ll);
+        QTest::newRow("SIZE 3,000,000,000") << "size-reply 3000000000" << qint64(-2) << tooBig.arg(3000000000ll);
+        QTest::newRow("SIZE 2^32 more than the file") << "size-offset 4294967296" << qint64(-2)
+                                                      << tooBig.arg(4295267296ll);
+        QTest::newRow("SIZE past 64 bits") << "size-reply 99999999999999999999" << qint64(-2)
+                                           << tooBig.arg(std::numeric_limits<qint64>::max());
     }
     void incompleteDownloadHandsNothingOver()
     {
         QFETCH(QString, server);
         QFETCH(qint64, written);
+        QFETCH(QString, reason);
         Scene s(TestFtpServer::patternBytes(300000), TestFtpServer::Misbehaving(server));
         QVERIFY2(s.window, qPrintable(s.server.errorString()));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        QElapsedTimer timer;
+        timer.start();
         w->CheckForUpdate();
         QTest::qWait(100);
 
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(answers.Count(), 2);
-        QVERIFY2(answers.Texts.at(1).startsWith(QStringLiteral("Download non riuscito")), qPrintable(answers.Texts.at(1)));
+        const QStringList lines = answers.Texts.at(1).split(QLatin1Char('\r'));
+        QCOMPARE(lines.first(), QStringLiteral("Download non riuscito: l'aggiornamento non è stato scaricato completamente."));
+        if (!reason.isEmpty())
+            QCOMPARE(lines.value(1), reason);
         QVERIFY(UpdateInstaller.isEmpty());
         const QFileInfo file(UpdateDir + kNewer);
-        if (written < 0)
-            QVERIFY(file.size() < 300000);
-        else
+        if (written == -2) {
+            QVERIFY(!file.exists());
+            QVERIFY(s.server.commands(QStringLiteral("RETR")).isEmpty());
+        } else if (written == -1) {
+            QVERIFY2(file.size() < 300000, qPrintable(QString::number(file.size())));
+            QVERIFY(file.size() > 0);
+        } else {
             QCOMPARE(file.size(), written);
+        }
         QVERIFY(!file.permissions().testFlag(QFile::ExeOwner));
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->Downloading());
+        QVERIFY(!w->FTP->Connected());
     }
 
     void aLinkInTheUpdateFolderIsNotFollowed()
@@ -645,7 +682,8 @@ private slots:
         QVERIFY(UpdateInstaller.isEmpty());
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!f.Window()->Downloading());
-        QCOMPARE(downloadedSize(kNewer), 0);
+        // Not even an empty file: the transfer never began.
+        QVERIFY(!QFileInfo::exists(UpdateDir + kNewer));
     }
 
     void emptyFileIsNoInstaller()

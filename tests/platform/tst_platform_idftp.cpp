@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/idftp.h"
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/tcprelay.h"
 #include "support/testmain.h"
@@ -378,6 +381,250 @@ private slots:
         QVERIFY(s.ftp.LastTransferOk());
         QCOMPARE(s.ftp.LastTransferBytes(), qint64(300000));
         QVERIFY(readFile(s.target()) == TestFtpServer::patternBytes(300000));
+    }
+
+    void sizeIsReadWhole_data()
+    {
+        QTest::addColumn<QString>("reply"); // after "213 "
+        QTest::addColumn<qint64>("size");
+        const qint64 most = std::numeric_limits<qint64>::max();
+        QTest::newRow("0") << "0" << qint64(0);
+        QTest::newRow("leading zeros") << "000150" << qint64(150);
+        QTest::newRow("2^31 - 1") << "2147483647" << qint64(2147483647);
+        QTest::newRow("3,000,000,000") << "3000000000" << qint64(3000000000);
+        QTest::newRow("2^32 + 150,000") << "4295117296" << qint64(4295117296);
+        QTest::newRow("2^63 - 1") << "9223372036854775807" << most;
+        QTest::newRow("2^63") << "9223372036854775808" << most;
+        QTest::newRow("past 64 bits") << "99999999999999999999" << most;
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("no number") << "abc" << qint64(-1);
+        QTest::newRow("two numbers") << "12 34" << qint64(-1);
+        QTest::newRow("a number, then letters") << "99999999999999999999x" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+    }
+    void sizeIsReadWhole()
+    {
+        QFETCH(QString, reply);
+        QFETCH(qint64, size);
+        TestFtpServer::Options o;
+        o.sizeReply = reply;
+        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QCOMPARE(s.ftp.Size(s.name), size);
+        QVERIFY(s.ftp.Connected());
+    }
+
+    void trickleIsBoundedAsAWhole_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("greeting a line at a time") << "trickle-greeting 150" << "connect";
+        QTest::newRow("listing a byte at a time") << "trickle-data 150" << "list";
+        QTest::newRow("SIZE answered late") << "silent-from SIZE" << "size";
+    }
+    void trickleIsBoundedAsAWhole()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failing);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
+        TIdFTP &ftp = s.ftp;
+        s.server.setUpClient(ftp);
+        ftp.ReadTimeout = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QString raised, failed;
+        QString step = QStringLiteral("connect");
+        try {
+            ftp.Connect();
+            step = QStringLiteral("list");
+            ftp.ChangeDir(QStringLiteral("\\Programma"));
+            QStringList names;
+            ftp.List(names);
+            step = QStringLiteral("size");
+            ftp.Size(s.name);
+            step.clear();
+        } catch (const Exception &e) {
+            raised = e.Message;
+            failed = step;
+        }
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(raised, QStringLiteral("Read timed out."));
+        QCOMPARE(failed, failing);
+        QVERIFY(!ftp.Connected());
+        // The whole dialogue, not the last silence, had ReadTimeout.
+        QVERIFY2(elapsed >= 950 && elapsed < 2000, qPrintable(QString::number(elapsed)));
+    }
+
+    void aSlowServerHasTheLimitInAllAcrossCalls()
+    {
+        TestFtpServer::Options o;
+        o.trickleDataMs = 150;
+        o.listing = "ab\r\n"; // about 600 ms a listing
+        OneFileServer s(o, QStringLiteral("ab"), 10);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        s.ftp.ReadTimeout = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QStringList names;
+        s.ftp.List(names); // slow rather than silent: within the limit
+        const qint64 first = timer.elapsed();
+        QCOMPARE(names, QStringList{QStringLiteral("ab")});
+        QVERIFY2(first >= 400 && first < 900, qPrintable(QString::number(first)));
+        // The second would fit alone, not after the first.
+        QString raised;
+        try {
+            s.ftp.List(names);
+        } catch (const EIdException &e) {
+            raised = e.Message;
+        }
+        const qint64 both = timer.elapsed();
+        QCOMPARE(raised, QStringLiteral("Read timed out."));
+        QVERIFY2(both >= 900 && both < 1300, qPrintable(QString::number(both)));
+        QVERIFY(!s.ftp.Connected());
+        // A new connection starts afresh.
+        s.ftp.Connect();
+        s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+        s.ftp.List(names);
+        QCOMPARE(names, QStringList{QStringLiteral("ab")});
+    }
+
+    void theFileMayNotGrowPastMaxSize_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<qint64>("size");    // of the file on the server
+        QTest::addColumn<qint64>("maxSize");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("exactly the limit") << QString() << qint64(300000) << qint64(300000) << true;
+        QTest::newRow("one byte over") << QString() << qint64(300001) << qint64(300000) << false;
+        QTest::newRow("empty file, limit 0") << QString() << qint64(0) << qint64(0) << true;
+        QTest::newRow("one byte, limit 0") << QString() << qint64(1) << qint64(0) << false;
+        QTest::newRow("no limit") << QString() << qint64(300000) << qint64(-1) << true;
+        QTest::newRow("data without end") << "endless-download" << qint64(10) << qint64(300000) << false;
+    }
+    void theFileMayNotGrowPastMaxSize()
+    {
+        QFETCH(QString, server);
+        QFETCH(qint64, size);
+        QFETCH(qint64, maxSize);
+        QFETCH(bool, ok);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        EventLog events;
+        events.attach(s.ftp);
+        QString raised;
+        try {
+            s.ftp.Get(s.name, s.target(), true, false, maxSize);
+        } catch (const EIdException &e) {
+            raised = e.Message;
+        }
+        QCOMPARE(raised.isEmpty(), ok);
+        QCOMPARE(events.order.count(QStringLiteral("end")), 1);
+        QCOMPARE(events.okAtEnd, ok);
+        QCOMPARE(s.ftp.LastTransferOk(), ok);
+        const QByteArray file = readFile(s.target());
+        if (ok) {
+            QCOMPARE(qint64(file.size()), size);
+            return;
+        }
+        QCOMPARE(raised, QStringLiteral("The server sent more than the %1 bytes expected.").arg(maxSize));
+        QCOMPARE(s.ftp.LastTransferError(), raised);
+        // What came before the limit stays, and nothing past it.
+        QVERIFY(file.size() <= maxSize);
+        QCOMPARE(qint64(file.size()), s.ftp.LastTransferBytes());
+    }
+
+    void aRefusedDownloadLeavesNoTrace_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("no file before") << false;
+        QTest::newRow("a file to replace") << true;
+    }
+    void aRefusedDownloadLeavesNoTrace()
+    {
+        QFETCH(bool, existing);
+        OneFileServer s(TestFtpServer::Misbehaving(QStringLiteral("refuse-download")),
+                        QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        if (existing) {
+            QFile old(s.target());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("earlier copy");
+        }
+        EventLog events;
+        events.attach(s.ftp);
+        try {
+            s.get();
+            QFAIL("the refusal was not raised");
+        } catch (const EIdReplyError &e) {
+            QCOMPARE(e.Message, QStringLiteral("Not enough privileges."));
+        }
+        QCOMPARE(s.server.commands(QStringLiteral("RETR")).size(), 1);
+        QVERIFY(events.order.isEmpty()); // the transfer never began
+        QCOMPARE(QFileInfo::exists(s.target()), existing);
+        if (existing)
+            QCOMPARE(readFile(s.target()), QByteArray("earlier copy"));
+    }
+
+    void anAcceptedDownloadKeepsItsFileWhateverCame_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("dropAfter");
+        QTest::addColumn<qint64>("written");
+        QTest::newRow("an empty file") << qint64(0) << qint64(-1) << qint64(0);
+        QTest::newRow("cut before its first byte") << qint64(1000) << qint64(0) << qint64(0);
+    }
+    void anAcceptedDownloadKeepsItsFileWhateverCame()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, dropAfter);
+        QFETCH(qint64, written);
+        TestFtpServer::Options o;
+        o.dropAfter = dropAfter;
+        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        // An earlier copy is replaced once the server has accepted.
+        QFile old(s.target());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier copy");
+        old.close();
+        try {
+            s.get();
+        } catch (const EIdException &) {
+        }
+        QVERIFY(QFileInfo::exists(s.target()));
+        QCOMPARE(QFileInfo(s.target()).size(), written);
+        QCOMPARE(s.ftp.LastTransferOk(), dropAfter < 0);
+    }
+
+    void aFileThatCannotGrowFailsTheDownload_data()
+    {
+        QTest::addColumn<qint64>("size");
+        // Smaller than one gathered write: only the last one, at the end, fails.
+        QTest::newRow("written at the end") << qint64(1000);
+        QTest::newRow("written on the way") << qint64(500000);
+    }
+    void aFileThatCannotGrowFailsTheDownload()
+    {
+        QFETCH(qint64, size);
+        OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        EventLog events;
+        events.attach(s.ftp);
+        QString raised;
+        {
+            const NoFileGrowth full;
+            try {
+                s.get();
+            } catch (const EInOutError &e) {
+                raised = e.Message;
+            }
+        }
+        QCOMPARE(raised, QStringLiteral("Stream write error: ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(events.order.count(QStringLiteral("end")), 1);
+        QVERIFY(!events.okAtEnd);
+        QCOMPARE(s.ftp.LastTransferError(), raised);
+        QCOMPARE(QFileInfo(s.target()).size(), qint64(0));
     }
 
     void aLinkAtTheTargetIsNotFollowed()

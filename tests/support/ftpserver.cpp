@@ -23,6 +23,14 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.dropAfter = arg.toLongLong();
     if (what == QLatin1String("rate"))
         o.bytesPerSecond = arg.toLongLong();
+    if (what == QLatin1String("size-reply"))
+        o.sizeReply = arg;
+    o.endlessDownload = what == QLatin1String("endless-download");
+    o.refuseDownload = what == QLatin1String("refuse-download");
+    if (what == QLatin1String("trickle-greeting"))
+        o.trickleGreetingMs = arg.toInt();
+    if (what == QLatin1String("trickle-data"))
+        o.trickleDataMs = arg.toInt();
     return o;
 }
 
@@ -79,6 +87,17 @@ bool TestFtpServer::start()
         args << QStringLiteral("--stall-listing");
     if (m_options.endlessListing)
         args << QStringLiteral("--endless-listing");
+    if (!m_options.sizeReply.isNull())
+        args << QStringLiteral("--size-reply") << m_options.sizeReply;
+    if (m_options.endlessDownload)
+        args << QStringLiteral("--endless-download");
+    if (m_options.refuseDownload)
+        args << QStringLiteral("--refuse-download");
+    const auto seconds = [](int ms) { return QString::number(ms / 1000.0, 'f', 3); };
+    if (m_options.trickleGreetingMs > 0)
+        args << QStringLiteral("--trickle-greeting") << seconds(m_options.trickleGreetingMs);
+    if (m_options.trickleDataMs > 0)
+        args << QStringLiteral("--trickle-data") << seconds(m_options.trickleDataMs);
     if (!m_options.listing.isEmpty()) {
         const QString path = m_logDir.filePath(QStringLiteral("listing"));
         QFile f(path);

@@ -27,11 +27,18 @@ public:
         bool stallListing = false; // NLST: "150", then the data connection stays silent
         bool endlessListing = false; // NLST: names without end
         QByteArray listing;        // NLST sends exactly these bytes, when set
+        QString sizeReply;         // SIZE answered "213 " + this, when set
+        bool endlessDownload = false; // RETR: data without end
+        bool refuseDownload = false;  // RETR: 550
+        int trickleGreetingMs = 0; // greeting: a "220-" line this often, the last after twenty
+        int trickleDataMs = 0;     // data connections: one byte this often
     };
 
     // Options for a server that misbehaves as told: "never-greet",
     // "stall-listing", "endless-listing", "silent-from VERB",
-    // "size-offset N", "drop-after N", "rate N" (bytes per second).
+    // "size-offset N", "size-reply TEXT", "drop-after N", "rate N" (bytes
+    // per second), "endless-download", "refuse-download",
+    // "trickle-greeting MS", "trickle-data MS".
     static Options Misbehaving(const QString &how);
 
     TestFtpServer();

@@ -93,6 +93,20 @@ private slots:
         QTest::newRow("carriage return") << "Casvento_Pelmora_6\r.exe" << false;
         QTest::newRow("control") << QStringLiteral("Casvento_Pelmora_6\x01.exe") << false;
         QTest::newRow("C1 control") << QString::fromUtf16(u"Casvento_Pelmora_6\u0085.exe") << false;
+        // Invisible characters that turn the question around or break its lines.
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"Casvento_Pelmora_6\u202Eexe.exe") << false;
+        QTest::newRow("left-to-right embedding") << QString::fromUtf16(u"Casvento_Pelmora_6\u202A.exe") << false;
+        QTest::newRow("right-to-left isolate") << QString::fromUtf16(u"Casvento_Pelmora_6\u2067.exe") << false;
+        QTest::newRow("pop directional isolate") << QString::fromUtf16(u"Casvento_Pelmora_6\u2069.exe") << false;
+        QTest::newRow("right-to-left mark") << QString::fromUtf16(u"Casvento_Pelmora_6\u200F.exe") << false;
+        QTest::newRow("arabic letter mark") << QString::fromUtf16(u"Casvento_Pelmora_6\u061C.exe") << false;
+        QTest::newRow("zero width space") << QString::fromUtf16(u"Casvento_Pelmora_6\u200B.exe") << false;
+        QTest::newRow("zero width no-break space") << QString::fromUtf16(u"Casvento_Pelmora_6\uFEFF.exe") << false;
+        QTest::newRow("line separator") << QString::fromUtf16(u"Casvento_Pelmora_6\u2028.exe") << false;
+        QTest::newRow("paragraph separator") << QString::fromUtf16(u"Casvento_Pelmora_6\u2029.exe") << false;
+        // Visible letters and marks beyond ASCII stay.
+        QTest::newRow("accented letter") << QString::fromUtf16(u"Casvento_Pelmora_6 versione è.exe") << true;
+        QTest::newRow("no-break space") << QString::fromUtf16(u"Casvento_Pelmora_6\u00A0beta.exe") << true;
         QTest::newRow("empty") << "" << false;
         // What the local file system cannot hold.
         QTest::newRow("bytes that were no UTF-8") << QString::fromUtf8("Casvento_Pelmora_6\xff.exe") << false;
@@ -223,6 +237,12 @@ private slots:
         QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false;
         QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false;
         QTest::newRow("empty, as announced") << true << qint64(0) << qint64(0) << false;
+        // Update files are smaller than 2 GiB; the low 32 bits of a size say nothing.
+        QTest::newRow("2 GiB - 1, as announced") << true << qint64(2147483647) << qint64(2147483647) << true;
+        QTest::newRow("2 GiB, as announced") << true << qint64(2147483648) << qint64(2147483648) << false;
+        QTest::newRow("2 GiB, no size given") << true << qint64(2147483648) << qint64(-1) << false;
+        QTest::newRow("150,000 of 2^32 + 150,000") << true << qint64(150000) << qint64(4295117296) << false;
+        QTest::newRow("150,000 of 3,000,000,000") << true << qint64(150000) << qint64(3000000000) << false;
     }
     void completeDownloads()
     {
@@ -231,6 +251,21 @@ private slots:
         QFETCH(qint64, announced);
         QFETCH(bool, complete);
         QCOMPARE(IsCompleteDownload(ok, bytes, announced), complete);
+    }
+
+    void downloadLimits_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("a size") << qint64(300000) << qint64(300000);
+        QTest::newRow("size 0") << qint64(0) << qint64(0);
+        QTest::newRow("no size") << qint64(-1) << qint64(2147483647);
+    }
+    void downloadLimits()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(qint64, limit);
+        QCOMPARE(DownloadLimit(announced), limit);
     }
 
     void preparedInstaller_data()
