@@ -297,11 +297,13 @@ private slots:
     {
         QFETCH(QString, server);
         QFETCH(QString, box);
-        TestFtpServer ftpServer(TestFtpServer::Misbehaving(server));
+        // "unanswered": no FTP server at all, a host that drops the request.
+        const bool toNobody = server == QLatin1String("unanswered");
+        TestFtpServer ftpServer(toNobody ? TestFtpServer::Options{} : TestFtpServer::Misbehaving(server));
         ftpServer.addFile(kNewer, QByteArray("MZ"));
         SilentServer unanswered(SilentServer::DropsRequests);
         quint16 port = unanswered.Port();
-        if (server != QLatin1String("unanswered")) {
+        if (!toNobody) {
             QVERIFY2(ftpServer.start(), qPrintable(ftpServer.errorString()));
             port = ftpServer.port();
         }

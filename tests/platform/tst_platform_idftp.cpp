@@ -320,10 +320,13 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, failing);
         QFETCH(QString, message);
-        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        // "unanswered": no FTP server at all, a host that drops the request.
+        const bool toNobody = server == QLatin1String("unanswered");
+        OneFileServer s(toNobody ? TestFtpServer::Options{} : TestFtpServer::Misbehaving(server),
+                        QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
         SilentServer unanswered(SilentServer::DropsRequests);
         TIdFTP &ftp = s.ftp;
-        if (server == QLatin1String("unanswered")) {
+        if (toNobody) {
             QVERIFY(unanswered.Port() != 0);
             ftp.Host = QStringLiteral("127.0.0.1");
             ftp.Port = unanswered.Port();
@@ -332,7 +335,7 @@ private slots:
             s.server.setUpClient(ftp);
         }
         // Either limit alone ends the wait it is meant for.
-        const bool connecting = failing == QLatin1String("connect") && server == QLatin1String("unanswered");
+        const bool connecting = failing == QLatin1String("connect") && toNobody;
         ftp.ConnectTimeout = connecting ? 1000 : 60000;
         ftp.ReadTimeout = connecting ? 60000 : 1000;
 
@@ -491,7 +494,7 @@ private slots:
 
     void theFileMayNotGrowPastMaxSize_data()
     {
-        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("server"); // how it misbehaves; empty: it behaves
         QTest::addColumn<qint64>("size");    // of the file on the server
         QTest::addColumn<qint64>("maxSize");
         QTest::addColumn<bool>("ok");
@@ -508,7 +511,8 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(qint64, maxSize);
         QFETCH(bool, ok);
-        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
+        OneFileServer s(server.isEmpty() ? TestFtpServer::Options{} : TestFtpServer::Misbehaving(server),
+                        QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
         QVERIFY2(s.open(), qPrintable(s.server.errorString()));
         EventLog events;
         events.attach(s.ftp);

@@ -9,28 +9,62 @@
 
 TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
 {
-    Options o;
+    // A keyword it does not know, or a number that is none, ends the test
+    // program: a typo must not turn a fault test into a well-behaved server.
     const QString what = how.section(QLatin1Char(' '), 0, 0);
     const QString arg = how.section(QLatin1Char(' '), 1);
-    o.neverGreet = what == QLatin1String("never-greet");
-    o.stallListing = what == QLatin1String("stall-listing");
-    o.endlessListing = what == QLatin1String("endless-listing");
-    if (what == QLatin1String("silent-from"))
-        o.silentFrom = arg;
-    if (what == QLatin1String("size-offset"))
-        o.sizeOffset = arg.toLongLong();
-    if (what == QLatin1String("drop-after"))
-        o.dropAfter = arg.toLongLong();
-    if (what == QLatin1String("rate"))
-        o.bytesPerSecond = arg.toLongLong();
-    if (what == QLatin1String("size-reply"))
-        o.sizeReply = arg;
-    o.endlessDownload = what == QLatin1String("endless-download");
-    o.refuseDownload = what == QLatin1String("refuse-download");
-    if (what == QLatin1String("trickle-greeting"))
-        o.trickleGreetingMs = arg.toInt();
-    if (what == QLatin1String("trickle-data"))
-        o.trickleDataMs = arg.toInt();
+    const auto fail = [&](const char *why) {
+        qFatal("TestFtpServer::Misbehaving(\"%s\"): %s", qPrintable(how), why);
+    };
+    const auto none = [&] {
+        if (!arg.isEmpty())
+            fail("takes no argument");
+    };
+    const auto text = [&] {
+        if (arg.isEmpty())
+            fail("needs an argument");
+        return arg;
+    };
+    const auto number = [&] {
+        bool ok = false;
+        const qint64 n = arg.toLongLong(&ok);
+        if (!ok)
+            fail("needs a whole number");
+        return n;
+    };
+    Options o;
+    if (what == QLatin1String("never-greet")) {
+        none();
+        o.neverGreet = true;
+    } else if (what == QLatin1String("stall-listing")) {
+        none();
+        o.stallListing = true;
+    } else if (what == QLatin1String("endless-listing")) {
+        none();
+        o.endlessListing = true;
+    } else if (what == QLatin1String("endless-download")) {
+        none();
+        o.endlessDownload = true;
+    } else if (what == QLatin1String("refuse-download")) {
+        none();
+        o.refuseDownload = true;
+    } else if (what == QLatin1String("silent-from")) {
+        o.silentFrom = text();
+    } else if (what == QLatin1String("size-reply")) {
+        o.sizeReply = text();
+    } else if (what == QLatin1String("size-offset")) {
+        o.sizeOffset = number();
+    } else if (what == QLatin1String("drop-after")) {
+        o.dropAfter = number();
+    } else if (what == QLatin1String("rate")) {
+        o.bytesPerSecond = number();
+    } else if (what == QLatin1String("trickle-greeting")) {
+        o.trickleGreetingMs = int(number());
+    } else if (what == QLatin1String("trickle-data")) {
+        o.trickleDataMs = int(number());
+    } else {
+        fail("no such misbehaviour");
+    }
     return o;
 }
 

@@ -38,7 +38,8 @@ public:
     // "stall-listing", "endless-listing", "silent-from VERB",
     // "size-offset N", "size-reply TEXT", "drop-after N", "rate N" (bytes
     // per second), "endless-download", "refuse-download",
-    // "trickle-greeting MS", "trickle-data MS".
+    // "trickle-greeting MS", "trickle-data MS". Anything else ends the test
+    // program.
     static Options Misbehaving(const QString &how);
 
     TestFtpServer();
