@@ -122,10 +122,10 @@ private slots:
         m_display.start(m_displayError);
     }
 
-    // First in this process, so that the client library's first attach comes
-    // after the watcher: it then calls the watcher's handler from its own,
-    // and its shutdown on SIGTERM is refused while the program goes on. A
-    // signal taken at once breaks nothing off either.
+    // The client library puts its own SIGTERM handler in at its first attach,
+    // which would shut its connections down; blocked in every thread, the
+    // signal reaches the watcher alone. A signal taken at once breaks
+    // nothing off either.
     void clientLibraryKeepsItsConnections()
     {
         int taken = 0;

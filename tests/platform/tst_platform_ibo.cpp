@@ -391,8 +391,8 @@ private slots:
     }
 
     // A server that falls silent mid-session would hold the close for ever:
-    // once the limit is up the connection's socket is shut down and the
-    // connection dropped, without an error to report.
+    // once the limit is up the connection is broken off (the client's forced
+    // cancel) and dropped, without an error to report.
     void disconnectGivesUpInBoundedTime()
     {
         TcpRelay relay(3050);
