@@ -407,7 +407,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
-        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!db.Connected());
     }
 
