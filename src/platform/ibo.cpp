@@ -45,13 +45,24 @@ IAttachment *Attach(const QByteArray &target, const QByteArray &dpb)
                                     reinterpret_cast<const unsigned char *>(dpb.constData()));
 }
 
-void DetachQuietly(IAttachment *att)
+// Ends the attachment; when the detach fails (the server is gone) the
+// interface is released all the same and the error raised.
+void Detach(IAttachment *att)
 {
     try {
         Fb::Status st;
         att->detach(&st);
     } catch (...) {
         att->release();
+        throw;
+    }
+}
+
+void DetachQuietly(IAttachment *att)
+{
+    try {
+        Detach(att);
+    } catch (...) {
     }
 }
 
@@ -155,15 +166,7 @@ void TIBODatabase::Disconnect()
         g_open.erase(std::remove(g_open.begin(), g_open.end(), this), g_open.end());
         m_attachment = nullptr;
     }
-    const auto detach = [att] {
-        try {
-            Fb::Status st;
-            att->detach(&st);
-        } catch (...) {
-            att->release();
-            throw;
-        }
-    };
+    const auto detach = [att] { Detach(att); };
     std::exception_ptr error;
     if (DisconnectTimeout > 0) {
         // Held until the end here, so the forced cancel never meets a
