@@ -130,7 +130,9 @@ int WatcherCannotRun(int argc, char **argv)
     if (how == "pending")
         ::kill(::getpid(), SIGTERM);
     const QList<int> before = Threads();
-    const TSignalWatcher watcher([](int signal) {
+    int taken = 0;
+    const TSignalWatcher watcher([&taken](int signal) {
+        taken = signal;
         std::printf("taken %d\n", signal);
         std::fflush(stdout);
     });
@@ -152,6 +154,11 @@ int WatcherCannotRun(int argc, char **argv)
         one.rlim_cur = 1;
         ::setrlimit(RLIMIT_NOFILE, &one);
         ::kill(::getpid(), SIGHUP);
+        t.restart();
+        while (taken == 0 && t.elapsed() < 10000) {
+            QThread::msleep(2);
+            QCoreApplication::processEvents();
+        }
     }
     TIBODatabase db;
     if (how == "attach") {
