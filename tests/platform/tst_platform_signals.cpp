@@ -374,8 +374,9 @@ private slots:
         }
         QVERIFY2(child.waitForFinished(10000), "the child lived on");
         read();
-        QVERIFY2(child.exitStatus() == QProcess::CrashExit, out + err);
-        QCOMPARE(child.exitCode(), signal != 0 ? signal : SIGTERM);
+        // Killed by the signal, not ended by a close.
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit && child.exitCode() == (signal != 0 ? signal : SIGTERM),
+                 out + err);
         QCOMPARE(err.count(kCannotRunSays), 1);
         QVERIFY(!out.contains("lived on"));
         if (how == QLatin1String("poll"))
