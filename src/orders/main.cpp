@@ -4,9 +4,11 @@
 namespace {
 
 // Runs before the shared libraries' own initialisers, which take a tenth of
-// a second here (Qt's, the network libraries'), not only before main: from
-// the loader's first few milliseconds on, a termination signal waits for the
-// program instead of killing it, and every thread inherits the mask.
+// a second here (Qt's, the network libraries'), not only before main: once
+// the loader has mapped and linked the libraries (some 40-90 ms after exec
+// here, up to 0.3 s with every core busy), a termination signal waits for the
+// program instead of killing it, and every thread inherits the mask. One that
+// comes before gets its default action; no window exists yet.
 void BlockSignalsFirst(int, char **, char **)
 {
     BlockTerminationSignals();

@@ -21,6 +21,9 @@
 //   on a database server that has fallen silent) is broken off by
 //   onHeldBack, which the watcher's thread runs when the user-interface
 //   thread has not taken a signal within HeldBackAfterMs.
+// - A watcher that cannot run (no descriptor left for it, or its poll fails)
+//   says so once on stderr, and from then until it ends a signal ends the
+//   process by its default action, as it ends any program.
 // - Once the watcher has ended the signals stay blocked: one that comes then
 //   waits for nobody, and the process ends as it was going to.
 // Programs started from here get an empty mask back (see process.h).
@@ -43,6 +46,7 @@ public:
 
 private:
     void watch();
+    void endByDefault(const char *what, int error);
     void take(int signal);
     void wake();
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
 
@@ -218,18 +220,34 @@ private slots:
         QCOMPARE(SavedShortDateFormat, saved);
     }
 
+    void placementIsKeptUnderTheWindowName_data()
+    {
+        QTest::addColumn<QRect>("closedAt");
+        QTest::addColumn<bool>("comesBackThere"); // else at the primary screen's corner, same size
+        QTest::newRow("on the screen") << QRect(100, 120, 500, 400) << true;
+        QTest::newRow("reaching past the screen's edge") << QRect(700, 500, 500, 400) << true;
+        QTest::newRow("on a screen that is gone") << QRect(3000, 2500, 500, 400) << false;
+        QTest::newRow("on a screen that was on the left") << QRect(-1300, 120, 500, 400) << false;
+    }
+
     void placementIsKeptUnderTheWindowName()
     {
+        QFETCH(QRect, closedAt);
+        QFETCH(bool, comesBackThere);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(QPoint(799, 599)), "the test screen is smaller than the rows expect");
+        QVERIFY(!QGuiApplication::screenAt(QPoint(3000, 2500)) && !QGuiApplication::screenAt(QPoint(-1300, 120)));
         {
             auto form = makeForm();
-            form->setGeometry(100, 120, 500, 400);
+            form->setGeometry(closedAt);
             form->Destroy();
         }
         TRegistry reg;
         QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brenvola\\Prog\\FMain"), false));
         QCOMPARE(reg.ReadInteger(QStringLiteral("Width")), 500);
+        QCOMPARE(reg.ReadInteger(QStringLiteral("Left")), closedAt.left()); // stored as it was
         auto again = makeForm();
-        QCOMPARE(again->geometry(), QRect(100, 120, 500, 400));
+        QCOMPARE(again->geometry(), comesBackThere ? closedAt : QRect(screen.topLeft(), closedAt.size()));
         QCOMPARE(again->windowState(), Qt::WindowNoState);
     }
 

@@ -11,10 +11,17 @@
 // gets past a handler's own boundary into Qt's dispatch ends the test. The
 // process starts as the program does: termination signals blocked before
 // any thread exists, texts for the database client in an 8-bit encoding.
-#define CASVENTO_TEST_MAIN(TestObject)                                        \
+#define CASVENTO_TEST_MAIN(TestObject) CASVENTO_TEST_MAIN_WITH_CHILD(TestObject, [](int, char **) { return -1; })
+
+// The same for a test program that starts itself again as a child process:
+// Child(argc, argv) runs first, right after the signals are blocked, and its
+// result ends the process unless it is -1 (not started as a child).
+#define CASVENTO_TEST_MAIN_WITH_CHILD(TestObject, Child)                     \
     int main(int argc, char **argv)                                          \
     {                                                                        \
         BlockTerminationSignals();                                           \
+        if (const int childResult = (Child)(argc, argv); childResult != -1)  \
+            return childResult;                                              \
         TApplication app(argc, argv);                                        \
         UseEightBitLocale();                                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                             \
