@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QTime>
 
+#include "platform/codepage.h"
 #include "platform/fbclient.h"
 
 using namespace Firebird;

@@ -6,12 +6,12 @@
 #include <firebird/Interface.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QVariant>
 
-#include "platform/codepage.h"
 #include "platform/dataset.h"
 
 // How the values of a result's columns become the values of our fields.
