@@ -148,7 +148,7 @@ SYSDBA=$(bash scripts/firebird.sh password)
 } > "$BIN/Casvento_Pelmora.Ini"
 cp scripts/demo/Casvento_Pelmora_TestoSfondo.rtf "$BIN/"
 
-echo "Demo database: $DEMO/demo.fdb. Codes to try: 1 to 48 (5, 17, 29: all delivered; 11, 23: no orders), 99: unknown."
+echo "Demo database: $DEMO/demo.fdb. Codes to try: 1 to 48 (5, 17, 29: all delivered; 11, 23: no orders), 49: Windows quotes and dashes, 99: unknown."
 export LANG=it_IT.UTF-8
 if [ -z "$VIRTUAL" ]; then
   echo "Starting the program on $DISPLAY; close it with Shift+Esc."

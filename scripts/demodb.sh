@@ -7,6 +7,8 @@
 #   1 to 48  customers; most have open orders, customer 1 has many
 #   5, 17, 29  every order delivered ("Non risultano ordini non evasi")
 #   11, 23   no orders at all
+#   49       name, town and titles with typographic quotes, dashes and the
+#            euro sign, stored as a Windows program stores them (Windows-1252)
 #   99       no such customer ("Il codice inserito non è presente nel database")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +71,17 @@ LIBRI=(
   "Io non ho paura|Einaudi|Narrativa|11.00|9788806219529"
 )
 
+# A text as a shop's Windows program stores it through the ISO8859_1
+# connection: its Windows-1252 bytes, as a hex literal so they stay exact.
+cp1252() { printf "x'%s'" "$(printf '%s' "$1" | iconv -f UTF-8 -t CP1252 | od -An -v -tx1 | tr -d ' \n')"; }
+# Customer 49's open lines: title|publisher|subject|price|ISBN|new|used|set aside
+WINDOWS=(
+  "L’amica geniale … “prima” parte|Edizioni E/O – Roma|Narrativa|18.00|9788866320326|2|0|T"
+  "Storia d’Italia – 1861–2011|Laterza|Storia|24.00|9788842095743|NULL|0|F"
+  "Œuvres — “La Pléiade”|Gallimard|Narrativa straniera|65.00|9782070111213|0|1|F"
+  "Risparmiare 1.000 € l’anno|Sperling & Kupfer|Economia • Famiglia|14.90|9788820012345|1|0|F"
+)
+
 seed=20261214
 # pick N sets P to a number from 0 to N-1 (no subshell: the seed must advance).
 pick() { seed=$(( (seed * 1103515245 + 12345) % 2147483648 )); P=$(( (seed / 65536) % $1 )); }
@@ -113,6 +126,16 @@ trap 'rm -f "$SQL"' EXIT
         "${titolo//\'/\'\'}" "${editore//\'/\'\'}" "${materia//\'/\'\'}" "$quantita" "$consegnata" "$prezzo" \
         "$disponibile" "$nuovi" "$usati" "$accantonato"
     done
+  done
+  printf "INSERT INTO Clienti VALUES (49, %s, %s);\n" "$(cp1252 "D’Annunzio Nicolò")" "$(cp1252 "Udine")"
+  giorno=0
+  for libro in "${WINDOWS[@]}"; do
+    IFS='|' read -r titolo editore materia prezzo isbn nuovi usati accantonato <<<"$libro"
+    giorno=$((giorno + 1))
+    printf "INSERT INTO OrdCli (IdCliente, Cliente_Citta, DataOrdine, Usato, ISBN, Titolo, Editore, Materia, Quantita, QuantitaConsegnata, Prezzo, DataDisponibile, QuantitaDisponibile, QDisponibileUsato, Accantonato)\n"
+    printf "  VALUES (49, %s, DATEADD(%d DAY TO TIMESTAMP '2026-11-02 10:30:00'), 'F', '%s', %s, %s, %s, 1, 0, %s, DATEADD(%d DAY TO DATE '2026-12-01'), %s, %s, '%s');\n" \
+      "$(cp1252 "D’Annunzio Nicolò – Udine")" "$giorno" "$isbn" "$(cp1252 "$titolo")" "$(cp1252 "$editore")" \
+      "$(cp1252 "$materia")" "$prezzo" "$giorno" "$nuovi" "$usati" "$accantonato"
   done
   echo "COMMIT;"
 } > "$SQL"

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QTime>
 
+#include "platform/codepage.h"
 #include "platform/fbclient.h"
 
 using namespace Firebird;
@@ -14,6 +15,10 @@ namespace Fb {
 namespace {
 
 constexpr qint64 kIscBaseJulianDay = 2400001; // 17 November 1858, day 0 of ISC_DATE
+
+// Character set numbers, as RDB$CHARACTER_SETS has them.
+constexpr unsigned kCharSetNone = 0;
+constexpr unsigned kCharSetIso8859_1 = 21;
 
 // One division, so 125 with scale -2 reads exactly as the literal 1.25 does.
 double Scaled(qint64 v, int scale)
@@ -56,6 +61,16 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, const ISC_QUAD *id)
 }
 
 } // namespace
+
+TextCoding CodingOf(unsigned charSet)
+{
+    return charSet == kCharSetNone || charSet == kCharSetIso8859_1 ? TextCoding::Windows1252 : TextCoding::Latin1;
+}
+
+QString DecodeText(TextCoding coding, QByteArrayView bytes)
+{
+    return coding == TextCoding::Windows1252 ? FromWindows1252(bytes) : QString::fromLatin1(bytes);
+}
 
 TFieldType NaturalType(unsigned type, int subType, int scale)
 {
@@ -142,7 +157,7 @@ QVariant RowReader::Read(const Column &c, const unsigned char *msg, size_t col)
     case SQL_BOOLEAN: return *p != 0;
     case SQL_BLOB: {
         const QByteArray data = ReadBlob(m_att, m_tra, reinterpret_cast<const ISC_QUAD *>(p));
-        return c.subType == 1 ? QVariant(QString::fromLatin1(data)) : QVariant(data);
+        return c.subType == 1 ? QVariant(DecodeText(CodingOf(c.charSet), data)) : QVariant(data);
     }
     default: return {};
     }

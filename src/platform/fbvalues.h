@@ -6,6 +6,7 @@
 #include <firebird/Interface.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -21,6 +22,7 @@ struct Column
 {
     unsigned type = 0;
     int subType = 0;
+    unsigned charSet = 0; // of a text or text blob, as the connection gives it
     int scale = 0;
     unsigned length = 0;
     unsigned offset = 0;
@@ -30,6 +32,15 @@ struct Column
     bool coerce = false; // the field's type differs from what the column gives
 };
 
+
+// How the bytes of a text column become characters. Windows programs write
+// their texts through the ISO8859_1 connection in their own code page, and
+// columns of character set NONE come raw, so both read as Windows-1252, as
+// Windows shows them; any other character set (OCTETS) keeps a character
+// per byte.
+enum class TextCoding { Latin1, Windows1252 };
+TextCoding CodingOf(unsigned charSet);
+QString DecodeText(TextCoding coding, QByteArrayView bytes);
 
 // The field type a column gives by itself.
 TFieldType NaturalType(unsigned type, int subType, int scale);
@@ -70,6 +81,8 @@ private:
 class ColumnTexts
 {
 public:
+    explicit ColumnTexts(TextCoding coding) : m_coding(coding) {}
+
     QString Make(const char *p, qsizetype len)
     {
         if (len == 0)
@@ -77,17 +90,18 @@ public:
         if (len == 1) {
             QString &s = m_single[static_cast<unsigned char>(*p)];
             if (s.isNull())
-                s = QString::fromLatin1(p, 1);
+                s = DecodeText(m_coding, QByteArrayView(p, 1));
             return s;
         }
         if (len == m_lastBytes.size() && std::memcmp(p, m_lastBytes.constData(), size_t(len)) == 0)
             return m_last;
         m_lastBytes = QByteArray(p, len);
-        m_last = QString::fromLatin1(p, len);
+        m_last = DecodeText(m_coding, QByteArrayView(p, len));
         return m_last;
     }
 
 private:
+    TextCoding m_coding;
     QString m_single[256];
     QByteArray m_lastBytes;
     QString m_last;
@@ -97,9 +111,12 @@ private:
 class RowReader
 {
 public:
-    RowReader(Firebird::IAttachment *att, Firebird::ITransaction *tra, size_t columns)
-        : m_att(att), m_tra(tra), m_texts(columns)
+    RowReader(Firebird::IAttachment *att, Firebird::ITransaction *tra, const std::vector<Column> &columns)
+        : m_att(att), m_tra(tra)
     {
+        m_texts.reserve(columns.size());
+        for (const Column &c : columns)
+            m_texts.emplace_back(CodingOf(c.charSet));
     }
     // Column col of the message msg; blobs are read from the transaction.
     QVariant Read(const Column &c, const unsigned char *msg, size_t col);

@@ -313,6 +313,7 @@ void TIBOQuery::InternalOpen()
             Fb::Column &c = columns[i];
             c.type = meta->getType(&st, i) & ~1u;
             c.subType = meta->getSubType(&st, i);
+            c.charSet = meta->getCharSet(&st, i);
             c.scale = meta->getScale(&st, i);
             c.length = meta->getLength(&st, i);
             c.offset = meta->getOffset(&st, i);
@@ -348,7 +349,7 @@ void TIBOQuery::InternalOpen()
         const unsigned messageLength = meta->getMessageLength(&st);
         std::vector<unsigned char> buffer(messageLength);
         const size_t width = size_t(FieldCount());
-        Fb::RowReader reader(att, tra.get(), count);
+        Fb::RowReader reader(att, tra.get(), columns);
         auto appendFrom = [&](const unsigned char *message) {
             std::vector<QVariant> row(width);
             for (size_t i = 0; i < columns.size(); ++i) {

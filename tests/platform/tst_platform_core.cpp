@@ -2,6 +2,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include "platform/codepage.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/formatsettings.h"
@@ -106,6 +107,29 @@ private slots:
         QCOMPARE(ds.FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("0"));
         QCOMPARE(calls, 2);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds.FieldByName(QStringLiteral("missing")));
+    }
+
+    // Every byte reads as the code page says wherever it stands in a text of
+    // any length: texts without a byte of 0x80-0x9F take a faster road, which
+    // looks at eight bytes at a time and then at the rest one by one.
+    void windows1252ReadsEveryByteWherever()
+    {
+        for (const int length : {1, 7, 8, 9, 15, 16, 17, 24}) {
+            for (int at = 0; at < length; ++at) {
+                for (int b = 1; b < 256; ++b) {
+                    QByteArray bytes(length, 'a');
+                    bytes[at] = char(b);
+                    QString expected(length, QLatin1Char('a'));
+                    expected[at] = Windows1252Char(uchar(b));
+                    if (FromWindows1252(bytes) != expected)
+                        QFAIL(qPrintable(QStringLiteral("byte %1 at %2 of %3").arg(b, 2, 16).arg(at).arg(length)));
+                }
+            }
+        }
+        QCOMPARE(FromWindows1252("\x80\x9F\xA0\x7F" "abcd\x92"), QStringLiteral("€Ÿ\u00A0\u007Fabcd’"));
+        QCOMPARE(FromWindows1252("\x81\x8D\x8F\x90\x9D"), QStringLiteral("\u0081\u008D\u008F\u0090\u009D"));
+        QVERIFY(FromWindows1252(QByteArray()).isEmpty());
+        QVERIFY(!FromWindows1252(QByteArray()).isNull());
     }
 
     void italianSettingsFormatDatesAndMoney()

@@ -567,6 +567,46 @@ private slots:
         QCOMPARE(FieldText(q, "CLIENTE_CITTA"), QStringLiteral("Conti Piero - Forlì"));
     }
 
+    // Windows programs write their texts through the ISO8859_1 connection in
+    // their code page, and NONE columns come raw: both read as Windows shows
+    // them, on every road a text takes (a long value, a one-letter cell, the
+    // repeat of the row before, a memo). OCTETS keeps a character per byte.
+    void windowsTextsReadAsWindowsShowsThem_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QStringList>("rows"); // Testi, rows 1 to 5
+        const QStringList texts = {QStringLiteral("L’amica geniale … “prima”"),
+                                   QStringLiteral("Nicolò D’Annunzio – Udine"),
+                                   QStringLiteral("Nicolò D’Annunzio – Udine"),
+                                   QStringLiteral("\u007F€\u0081\u008D\u008F\u0090\u009DŸ\u00A0ÿ"),
+                                   QStringLiteral("Così è")};
+        QTest::newRow("ISO8859_1") << "Latino" << texts;
+        QTest::newRow("NONE") << "Nessuno" << texts;
+        QTest::newRow("one letter") << "Lettera"
+                                    << QStringList({QStringLiteral("’"), QStringLiteral("€"), QStringLiteral("’"),
+                                                    QStringLiteral("\u009D"), QStringLiteral("T")});
+        QTest::newRow("OCTETS") << "Ottetto"
+                                << QStringList({QStringLiteral("\u0092"), QStringLiteral("é"), QStringLiteral("\u0092"),
+                                                QStringLiteral("\u009D"), QStringLiteral("T")});
+        QTest::newRow("memo, NONE") << "Nota"
+                                    << QStringList({QStringLiteral("Prezzo € 18,00 – “usato”"), QString(), QString(),
+                                                    QStringLiteral("\u0081\u0090"), QString()});
+        QTest::newRow("memo, ISO8859_1") << "NotaLatina"
+                                         << QStringList({QStringLiteral("Švejk — ™"), QString(), QString(), QString(),
+                                                         QString()});
+    }
+    void windowsTextsReadAsWindowsShowsThem()
+    {
+        QFETCH(QString, column);
+        QFETCH(QStringList, rows);
+        TIBOQuery q;
+        openOn(q, QStringLiteral("SELECT %1 FROM Testi ORDER BY Riga").arg(column));
+        QStringList got;
+        for (q.First(); !q.Eof(); q.Next())
+            got << q.Fields(0)->AsString();
+        QCOMPARE(got, rows);
+    }
+
     void timestampsAreLocalAcrossDaylightSaving()
     {
         // Local times compare by instant, so the zone stays until the end.
