@@ -69,11 +69,25 @@ void TestDatabase::Configure(TIBODatabase &db) const
     Settings::ConfigureConnection(db, DbSettings());
 }
 
-bool TestDatabase::Isql(const QString &sql, QString *errors) const
+namespace {
+QProcessEnvironment SysdbaEnvironment(const QString &password)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    env.insert(QStringLiteral("ISC_PASSWORD"), Password); // never on a command line
+    env.insert(QStringLiteral("ISC_PASSWORD"), password); // never on a command line
+    return env;
+}
+} // namespace
+
+bool TestDatabase::Gfix(const QStringList &arguments, const QString &path, QString *errors) const
+{
+    return Run(QStringLiteral("gfix"), arguments + QStringList{Server + QLatin1Char(':') + path}, {},
+               SysdbaEnvironment(Password), errors);
+}
+
+bool TestDatabase::Isql(const QString &sql, QString *errors) const
+{
+    const QProcessEnvironment env = SysdbaEnvironment(Password);
     return Run(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
                 Server + QLatin1Char(':') + Path},
