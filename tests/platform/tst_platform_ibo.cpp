@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "platform/exceptions.h"
+#include "platform/fbcall.h"
 #include "platform/fbtext.h"
 #include "platform/ibo.h"
 #include "support/dbcut.h"
@@ -448,7 +449,10 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
             relay.Resume();
         });
-        const auto join = qScopeGuard([&] { release.join(); });
+        const auto join = qScopeGuard([&] {
+            if (release.joinable())
+                release.join();
+        });
         TIBODatabase db;
         m_env.Configure(db);
         db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
@@ -473,7 +477,11 @@ private slots:
             q.Close();
             db.Disconnect();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOfThisProcess(), before, 5000);
+        // An attach left behind ends only once the server answers: counted
+        // before that, one it left open would not be there yet.
+        release.join();
+        QTRY_COMPARE_WITH_TIMEOUT(Fb::LeftCallsRunning(), 0, 10000);
+        QCOMPARE(attachmentsOfThisProcess(), before);
     }
 
     // A server that falls silent mid-session would hold the close for ever:
