@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <firebird/Interface.h>
@@ -803,18 +804,12 @@ private slots:
         QFETCH(int, lostCode);
         const bool shutdown = drop == QLatin1String("shutdown");
         const bool viaRelay = drop == QLatin1String("cut") || drop == QLatin1String("silent");
-        QString path = m_env.Path;
+        std::optional<OwnTestDatabase> own;
         if (shutdown) {
-            path = QFileInfo(m_env.Path).absolutePath() + QStringLiteral("/lost-%1.fdb").arg(QCoreApplication::applicationPid());
-            QString errors;
-            QVERIFY2(m_env.CreateFixtureDatabase(path, &errors), qPrintable(errors));
+            own.emplace();
+            QVERIFY2(!own->Path.isEmpty(), qPrintable(own->Error));
         }
-        const auto cleanUp = qScopeGuard([&] {
-            if (shutdown) {
-                m_env.Gfix({QStringLiteral("-online")}, path);
-                QFile::remove(path);
-            }
-        });
+        const QString path = own ? own->Path : m_env.Path;
         std::unique_ptr<TcpRelay> relay;
         quint16 port = 0;
         if (viaRelay) {

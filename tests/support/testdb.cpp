@@ -1,5 +1,10 @@
 #include "support/testdb.h"
 
+#include <atomic>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -104,4 +109,21 @@ bool TestDatabase::CreateFixtureDatabase(const QString &path, QString *errors) c
                {root + QStringLiteral("/scripts/fbcreate.sh"), path,
                 QStringLiteral(CASVENTO_FIXTURES "/schema.sql"), QStringLiteral(CASVENTO_FIXTURES "/testdb.sql")},
                {}, env, errors);
+}
+
+OwnTestDatabase::OwnTestDatabase()
+{
+    static std::atomic<int> made{0};
+    const QString path = QFileInfo(m_env.Path).absolutePath()
+                         + QStringLiteral("/own-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(++made);
+    if (m_env.CreateFixtureDatabase(path, &Error))
+        Path = path;
+}
+
+OwnTestDatabase::~OwnTestDatabase()
+{
+    if (Path.isEmpty())
+        return;
+    m_env.Gfix({QStringLiteral("-online")}, Path);
+    QFile::remove(Path);
 }

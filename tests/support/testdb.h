@@ -35,6 +35,23 @@ struct TestDatabase
     bool Gfix(const QStringList &arguments, const QString &path, QString *errors = nullptr) const;
 };
 
+// A database of the test's own beside the test database, made from the
+// fixtures, that it may shut down: brought online again and removed at the
+// end. Path is empty, and Error says why, when it could not be made.
+class OwnTestDatabase
+{
+public:
+    OwnTestDatabase();
+    ~OwnTestDatabase();
+    OwnTestDatabase(const OwnTestDatabase &) = delete;
+    OwnTestDatabase &operator=(const OwnTestDatabase &) = delete;
+    QString Path;
+    QString Error;
+
+private:
+    TestDatabase m_env = TestDatabase::FromEnvironment();
+};
+
 // Fails the running test with a clear message when the database is not set up.
 #define CASVENTO_REQUIRE_TEST_DATABASE(testDb)                                            \
     do {                                                                                  \
