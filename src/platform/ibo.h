@@ -23,6 +23,8 @@ enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
 // statements of a query (prepare, execute, fetch, commit) raise EIBO_ISCError.
 // The Italian error texts rely on that split: login and missing-file codes
 // come from the connection, statement and network codes from the queries.
+// A query on a lost connection attaches again first, and raises that
+// attach's EIB_ISCError when the server is still away.
 //
 // Signals: the client puts in SIGINT and SIGTERM handlers of its own at its
 // first attach, which shut every connection down and leave the process
