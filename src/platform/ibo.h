@@ -70,9 +70,11 @@ public:
     // attaches again (Reattach) before its statements.
     bool Lost() const { return m_lost; }
     void MarkLost() noexcept { m_lost = true; }
-    // Drops the lost attachment without a word and attaches again as Connect
-    // does, within ConnectTimeout. When the server is still away the error is
-    // raised and the connection stays lost, so the next query tries again.
+    // Drops the lost attachment without a word (the client finds its own
+    // side gone at once; DisconnectTimeout bounds it all the same) and
+    // attaches again as Connect does, within ConnectTimeout. When the server
+    // is still away the error is raised and the connection stays lost, so
+    // the next query tries again.
     void Reattach();
 
     // Server + ":" + path for TCP/IP, the server on this computer
@@ -89,7 +91,7 @@ private:
     friend void BreakOffConnections() noexcept;
     void attach();
     // Ends the attachment within DisconnectTimeout; the error when it failed
-    // and the connection was neither broken off nor lost.
+    // and the connection was not broken off.
     std::exception_ptr detach();
 
     Firebird::IAttachment *m_attachment = nullptr;
