@@ -19,6 +19,12 @@ enum class Side { Connection, Query };
 // first code of its status vector as ERRCODE.
 [[noreturn]] void Raise(const Firebird::IStatus *status, Side side);
 
+// Whether an error says that the connection itself is gone: the network
+// failed (a cut, a server that restarted) or the server ended the attachment
+// (its database shut down, the attachment deleted). Nothing else tells: the
+// client goes on calling such a connection attached.
+bool ConnectionLost(const Firebird::IStatus *status);
+
 // A status for the calls of one operation; the calls throw FbException.
 class Status : public Firebird::ThrowStatusWrapper
 {

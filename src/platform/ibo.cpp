@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -30,6 +31,10 @@ QByteArray ConnectionParameters(const TIBODatabase &db)
     if (!db.CharSet.isEmpty())
         dpb->insertString(&st, isc_dpb_lc_ctype, db.CharSet.toLatin1().constData());
     dpb->insertInt(&st, isc_dpb_sql_dialect, db.SQLDialect);
+    // The client's network provider alone: its embedded engine would take
+    // any text it cannot read as host and path for a file of its own to open.
+    if (db.Protocol == cpTCP_IP)
+        dpb->insertString(&st, isc_dpb_config, "Providers=Remote");
     // The client's own time-out, where it applies, speaks a second before
     // the limit of AttachWithin, which covers what it does not.
     if (db.ConnectTimeout > 0)
@@ -131,13 +136,34 @@ QString TIBODatabase::ConnectionString() const
 {
     if (Protocol != cpTCP_IP)
         return DatabaseName;
-    return (Server.isEmpty() ? QStringLiteral("localhost") : Server) + QLatin1Char(':') + DatabaseName;
+    QString host = Server.isEmpty() ? QStringLiteral("localhost") : Server;
+    // The client reads the host up to the first colon, or inside brackets,
+    // and drops leading blanks: blanks alone would leave no host.
+    const qsizetype colons = host.count(QLatin1Char(':'));
+    const auto isPort = [](QStringView s) {
+        return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QStringLiteral("]:"));
+        if (close > 0 && isPort(QStringView(host).mid(close + 2)))
+            host[close + 1] = QLatin1Char('/');
+    } else if (colons == 1 && isPort(QStringView(host).mid(host.indexOf(QLatin1Char(':')) + 1))) {
+        host.replace(QLatin1Char(':'), QLatin1Char('/'));
+    } else if (colons > 0 || host.trimmed().isEmpty()) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    return host + QLatin1Char(':') + DatabaseName;
 }
 
 void TIBODatabase::Connect()
 {
-    if (m_attachment)
+    if (Connected())
         return;
+    attach();
+}
+
+void TIBODatabase::attach()
+{
     IAttachment *att = nullptr;
     try {
         const QByteArray dpb = ConnectionParameters(*this);
@@ -149,17 +175,40 @@ void TIBODatabase::Connect()
     std::lock_guard lock(g_openMutex);
     m_attachment = att;
     m_brokenOff = false;
+    m_lost = false;
     g_open.push_back(this);
+}
+
+void TIBODatabase::Reattach()
+{
+    // Its error was the statement's, reported already.
+    if (m_attachment)
+        (void)detach();
+    attach();
 }
 
 void TIBODatabase::Disconnect()
 {
+    // A connection that cannot be closed properly (the server is gone) is
+    // dropped, and the error reported. One that was broken off (its server
+    // fell silent) or lost is dropped without a word: it could not say
+    // goodbye, and nothing is lost by it.
+    const bool lost = std::exchange(m_lost, false);
     if (!m_attachment)
         return;
-    // Disconnected afterwards whatever happens: a connection that cannot be
-    // closed properly (the server is gone) is dropped, and the error reported.
-    // One that was broken off (its server fell silent) is dropped without a
-    // word: it could not say goodbye, and nothing is lost.
+    const std::exception_ptr error = detach();
+    if (!error || lost)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FbException &e) {
+        Fb::Raise(e.getStatus(), Fb::Side::Connection);
+    }
+}
+
+std::exception_ptr TIBODatabase::detach()
+{
+    // Disconnected afterwards whatever happens.
     IAttachment *att = m_attachment;
     {
         std::lock_guard lock(g_openMutex);
@@ -187,13 +236,7 @@ void TIBODatabase::Disconnect()
             error = std::current_exception();
         }
     }
-    if (!error || m_brokenOff)
-        return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const FbException &e) {
-        Fb::Raise(e.getStatus(), Fb::Side::Connection);
-    }
+    return m_brokenOff ? nullptr : error;
 }
 
 QByteArray TIBODatabase::TransactionParameters() const
@@ -282,6 +325,8 @@ void TIBOQuery::InternalOpen()
 {
     if (!Database || !Database->Connected())
         throw DataSetError(*this, QStringLiteral("Database not connected"));
+    if (Database->Lost())
+        Database->Reattach();
     IAttachment *att = Database->Attachment();
     const QByteArray sql = SQL.Text().toLatin1();
     const QByteArray tpb = Database->TransactionParameters();
@@ -400,6 +445,8 @@ void TIBOQuery::InternalOpen()
         tra->commit(&st);
         tra.take();
     } catch (const FbException &e) {
+        if (Fb::ConnectionLost(e.getStatus()))
+            Database->MarkLost();
         abandon();
         Fb::Raise(e.getStatus(), Fb::Side::Query);
     } catch (...) {

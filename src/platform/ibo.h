@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,8 @@ enum TIsolation { tiCommitted, tiConcurrency, tiConsistency };
 // statements of a query (prepare, execute, fetch, commit) raise EIBO_ISCError.
 // The Italian error texts rely on that split: login and missing-file codes
 // come from the connection, statement and network codes from the queries.
+// A query on a lost connection attaches again first, and raises that
+// attach's EIB_ISCError when the server is still away.
 //
 // Signals: the client puts in SIGINT and SIGTERM handlers of its own at its
 // first attach, which shut every connection down and leave the process
@@ -57,14 +60,27 @@ public:
     int SQLDialect = 3;
     TIsolation Isolation = tiCommitted;
 
-    bool Connected() const { return m_attachment != nullptr; }
+    // A lost connection counts as connected until it is closed.
+    bool Connected() const { return m_attachment != nullptr || m_lost; }
     void Connect();    // nothing when connected
-    void Disconnect(); // nothing when not connected
+    void Disconnect(); // nothing when not connected; a lost connection is dropped without a word
+
+    // Whether a statement found the connection gone (see Fb::ConnectionLost):
+    // a server restart, a cut network, the database shut down. The next query
+    // attaches again (Reattach) before its statements.
+    bool Lost() const { return m_lost; }
+    void MarkLost() noexcept { m_lost = true; }
+    // Drops the lost attachment without a word (the client finds its own
+    // side gone at once; DisconnectTimeout bounds it all the same) and
+    // attaches again as Connect does, within ConnectTimeout. When the server
+    // is still away the error is raised and the connection stays lost, so
+    // the next query tries again.
+    void Reattach();
 
     // Server + ":" + path for TCP/IP, the server on this computer
-    // ("localhost") when none is named: a bare path would have the client
-    // open the file itself, which locks the server out of its database. The
-    // path alone for cpLocal.
+    // ("localhost") when none is named. A server the client would not read
+    // as a host (an IPv6 address, blanks) goes in brackets, and "host:port"
+    // becomes the client's "host/port". The path alone for cpLocal.
     QString ConnectionString() const;
 
     Firebird::IAttachment *Attachment() const { return m_attachment; }
@@ -73,8 +89,14 @@ public:
 
 private:
     friend void BreakOffConnections() noexcept;
+    void attach();
+    // Ends the attachment within DisconnectTimeout; the error when it failed
+    // and the connection was not broken off.
+    std::exception_ptr detach();
+
     Firebird::IAttachment *m_attachment = nullptr;
     std::atomic<bool> m_brokenOff{false}; // its errors are ours: closing it drops it without a word
+    bool m_lost = false;
 };
 
 // Closes the client's side of every open connection (its forced cancel), so

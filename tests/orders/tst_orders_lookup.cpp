@@ -1,8 +1,14 @@
+#include <memory>
+#include <optional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "frame/attendere.h"
@@ -15,6 +21,7 @@
 #include "support/italian.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -405,6 +412,86 @@ private slots:
         QVERIFY(w->TimerID->isActive());
         QVERIFY(!w->DBGrid->isVisible());
         QVERIFY(!FAttendere);
+    }
+
+    // A connection the server dropped is attached again by the next lookup:
+    // the failing one keeps its box and the typed code; while the server is
+    // still away the next one fails the same way, at once (its port refuses,
+    // or its database is shut); once it is back the next one lists the lines.
+    void lookupAfterADropAttachesAgain_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::newRow("database shut down, then online") << "shutdown";
+        QTest::newRow("network cut, then back") << "cut";
+    }
+    void lookupAfterADropAttachesAgain()
+    {
+        QFETCH(QString, drop);
+        const bool shutdown = drop == QLatin1String("shutdown");
+        const TestDatabase env = TestDatabase::FromEnvironment();
+        std::optional<OwnTestDatabase> own;
+        if (shutdown) {
+            own.emplace();
+            QVERIFY2(!own->Path.isEmpty(), qPrintable(own->Error));
+        }
+        const QString path = own ? own->Path : env.Path;
+        QString errors;
+        std::unique_ptr<TcpRelay> relay;
+        if (!shutdown) {
+            relay = std::make_unique<TcpRelay>(3050);
+            QVERIFY(relay->Port() != 0);
+        }
+        const quint16 port = relay ? relay->Port() : 0;
+
+        Counter c;
+        TFMain *w = c.w;
+        ModalAnswerer &boxes = c.boxes;
+        w->TimerID->setInterval(300);
+        w->DbLoc->Disconnect();
+        w->DbLoc->DatabaseName = path;
+        if (relay)
+            w->DbLoc->Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        w->DbLoc->Connect();
+
+        if (shutdown)
+            QVERIFY2(env.Gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),
+                               QStringLiteral("0")},
+                              path, &errors),
+                     qPrintable(errors));
+        else
+            relay->Cut();
+
+        // A code that differs from the one the field keeps, so that committing it is a change.
+        const QStringList codes{QStringLiteral("41"), QStringLiteral("40")};
+        for (int lookup = 1; lookup <= 2; ++lookup) {
+            const QString code = codes[lookup - 1];
+            boxes.Answer(QStringLiteral("OK"));
+            QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 5000);
+            QElapsedTimer clock;
+            clock.start();
+            Commit(w, code);
+            QCOMPARE(boxes.Count(), lookup);
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(boxes.Texts.last().startsWith(QStringLiteral("Errore rilevato durante la query SQL:\r"
+                                                                  "SELECT ID FROM Clienti WHERE ID=")
+                                                   + code + QStringLiteral("\r==========\r")),
+                     qPrintable(boxes.Texts.last()));
+            QCOMPARE(w->EditIdCliente->text(), code);
+            QVERIFY(!w->DBGrid->isVisible());
+            QVERIFY(w->DbLoc->Lost());
+        }
+
+        if (shutdown)
+            QVERIFY2(env.Gfix({QStringLiteral("-online")}, path, &errors), qPrintable(errors));
+        else
+            relay = std::make_unique<TcpRelay>(3050, -1, port);
+        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 5000);
+        boxes.Answer(QStringLiteral("OK")); // a box here is the fault: it fails the test instead of holding it
+        Commit(w, QStringLiteral("42"));
+        QCOMPARE(boxes.Count(), 2);
+        QVERIFY(w->DBGrid->isVisible());
+        QCOMPARE(w->DBGrid->model()->rowCount(), 7);
+        QVERIFY(!w->DbLoc->Lost());
     }
 
     void gridColumnWidthsAreKept()

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
+#include "support/modal.h"
 #include "support/program.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
@@ -421,6 +423,56 @@ private slots:
         TRegistry reg;
         QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brenvola\\Casvento_Pelmora\\FMain"), false));
         QVERIFY(reg.ValueExists(QStringLiteral("State")));
+    }
+
+    // A lookup after the server dropped the connection attaches again first,
+    // and a server that answers that attach no more holds it up to its limit:
+    // a signal meanwhile ends the program as during the start's attach.
+    void signalDuringAReattach()
+    {
+        TcpRelay relay(3050);
+        const quint16 port = relay.Port();
+        QVERIFY(port != 0);
+        MainWindowFixture f;
+        f.WriteIni(f.TestIni());
+        f.ShowConnected();
+        TFMain *w = f.Window();
+        w->TimerID->setInterval(100);
+        w->DbLoc->Disconnect();
+        w->DbLoc->Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        w->DbLoc->Connect();
+        const TSignalWatcher watcher([](int) { Application()->CloseUnattended(); });
+        ModalAnswerer boxes;
+        boxes.Answer(QStringLiteral("OK"));
+        relay.Cut();
+        w->EditIdCliente->setText(QStringLiteral("41"));
+        QTest::keyClick(w->EditIdCliente, Qt::Key_Return);
+        QCOMPARE(boxes.Count(), 1);
+        QVERIFY(w->DbLoc->Lost());
+
+        // Back, but silent after its first reply; the signal comes once the
+        // attach waits on it.
+        TcpRelay silent(3050, 1, port);
+        QCOMPARE(silent.Port(), port);
+        QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 5000);
+        QElapsedTimer sinceSignal;
+        std::thread signaller([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (silent.HeldFromClients() == 0 && waited.elapsed() < 10000)
+                QThread::msleep(10);
+            sinceSignal.start();
+            ::kill(::getpid(), SIGTERM);
+        });
+        w->EditIdCliente->setText(QStringLiteral("42"));
+        QTest::keyClick(w->EditIdCliente, Qt::Key_Return);
+        signaller.join();
+        QVERIFY2(silent.HeldFromClients() > 0, "the lookup did not attach again");
+        QTRY_VERIFY_WITH_TIMEOUT(Application()->Terminated, 5000);
+        QVERIFY2(sinceSignal.elapsed() < 1500, qPrintable(QString::number(sinceSignal.elapsed())));
+        QCOMPARE(boxes.Count(), 1); // the given-up attach shows nothing
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->DbLoc->Connected());
     }
 };
 

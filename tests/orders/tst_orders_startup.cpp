@@ -179,6 +179,10 @@ private slots:
         // window's connection gives up after its limit, shortened here.
         QTest::newRow("server that never answers") << "Server" << "127.0.0.1/%1"
                                                    << "connection rejected by remote interface" << QString();
+        // The settings reader drops the quotes; blanks name no host, and the
+        // database file is never opened by the program itself instead.
+        QTest::newRow("blanks in quotes") << "Server" << "\"   \""
+                                          << "Unable to complete network request to host \"   \"." << QString();
     }
     void failedStart()
     {

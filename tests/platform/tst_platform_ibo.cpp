@@ -5,19 +5,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <firebird/Interface.h>
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include "platform/exceptions.h"
+#include "platform/fbcall.h"
 #include "platform/fbtext.h"
 #include "platform/ibo.h"
+#include "support/dbcut.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
@@ -81,6 +88,18 @@ private:
     std::thread m_thread; // last: started once the rest exists
 };
 
+// Sets q up to read the fixture's customers on db and reads them once: how
+// many there are.
+int ReadCustomers(TIBOQuery &q, TIBODatabase &db)
+{
+    q.Database = &db;
+    q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
+    q.Open();
+    const int rows = q.RecordCount();
+    q.Close();
+    return rows;
+}
+
 QString FieldText(const TDataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name))->AsString();
@@ -103,12 +122,20 @@ class TestPlatformIbo : public QObject
         }
     }
 
-    // This process's attachments on the server, this test's own connection among them.
+    // This process's attachments on the test database, this test's own connection among them.
     int attachmentsOfThisProcess()
     {
+        connect();
+        return attachmentsOfThisProcessOn(m_db);
+    }
+    // The same on the database of db, db's own attachment among them.
+    static int attachmentsOfThisProcessOn(TIBODatabase &db)
+    {
         TIBOQuery q;
-        openOn(q, QStringLiteral("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1")
-                      .arg(QCoreApplication::applicationPid()));
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1")
+                          .arg(QCoreApplication::applicationPid()));
+        q.Open();
         return int(q.FieldByName(QStringLiteral("N"))->AsInteger());
     }
 
@@ -296,6 +323,67 @@ private slots:
         db.Disconnect();
     }
 
+    // Whatever the server's text, the database is reached through the server
+    // over TCP/IP. A text the client cannot read as a host ("::1", blanks)
+    // once had its embedded engine open "<text>:<path>" as a file relative to
+    // the working folder: here such a file exists, a copy of the database, so
+    // an attach that opened it would succeed without the server.
+    void serverTextsGoThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("outcome"); // "connects", "unreachable" or "either"
+        QTest::newRow("empty") << "" << "connects";
+        QTest::newRow("localhost") << "localhost" << "connects";
+        QTest::newRow("leading blank") << " localhost" << "connects";
+        QTest::newRow("host:port") << "127.0.0.1:3050" << "connects";
+        QTest::newRow("host/port") << "127.0.0.1/3050" << "connects";
+        QTest::newRow("host:port, nobody there") << "127.0.0.1:1" << "unreachable";
+        // The server listens on 127.0.0.1 only here; one that listens on ::1
+        // is reached there.
+        QTest::newRow("IPv6 loopback") << "::1" << "either";
+        QTest::newRow("IPv6 in brackets") << "[::1]" << "either";
+        QTest::newRow("IPv6 in brackets, port") << "[::1]:3050" << "either";
+        QTest::newRow("blanks") << "   " << "unreachable";
+        QTest::newRow("one blank") << " " << "unreachable";
+    }
+    void serverTextsGoThroughTheServer()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, outcome);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        // Where the embedded engine would look: the text without its leading
+        // blanks, a colon, then the path, under the working folder.
+        const QString local = work.path() + QLatin1Char('/') + server.trimmed() + QLatin1Char(':') + m_env.Path;
+        QVERIFY(QDir().mkpath(QFileInfo(local).absolutePath()));
+        QVERIFY(QFile::copy(m_env.Path, local));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = server;
+        db.ConnectTimeout = 10;
+        try {
+            db.Connect();
+        } catch (const EIB_ISCError &e) {
+            QVERIFY2(outcome != QLatin1String("connects"), qPrintable(e.Message));
+            QVERIFY2(e.ERRCODE == 335544721, qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+            return;
+        }
+        QVERIFY(outcome != QLatin1String("unreachable"));
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT MON$REMOTE_PROTOCOL AS P, MON$REMOTE_PID AS PID FROM MON$ATTACHMENTS\r"
+                                     " WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+        q.Open();
+        QVERIFY2(FieldText(q, "P").startsWith(QLatin1String("TCP")), qPrintable(FieldText(q, "P")));
+        QCOMPARE(q.FieldByName(QStringLiteral("PID"))->AsInteger(), QCoreApplication::applicationPid());
+        q.Close();
+        db.Disconnect();
+    }
+
     // Whatever stalls the attach, it gives up once the connection's limit is
     // up: the client's own time-out covers only a server that never answers;
     // a host that drops the request held it 134 s, a server that falls silent
@@ -362,7 +450,10 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
             relay.Resume();
         });
-        const auto join = qScopeGuard([&] { release.join(); });
+        const auto join = qScopeGuard([&] {
+            if (release.joinable())
+                release.join();
+        });
         TIBODatabase db;
         m_env.Configure(db);
         db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
@@ -387,7 +478,11 @@ private slots:
             q.Close();
             db.Disconnect();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOfThisProcess(), before, 5000);
+        // An attach left behind ends only once the server answers: counted
+        // before that, one it left open would not be there yet.
+        release.join();
+        QTRY_COMPARE_WITH_TIMEOUT(Fb::LeftCallsRunning(), 0, 10000);
+        QCOMPARE(attachmentsOfThisProcess(), before);
     }
 
     // A server that falls silent mid-session would hold the close for ever:
@@ -710,11 +805,7 @@ private slots:
         db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
         db.Connect();
         TIBOQuery q;
-        q.Database = &db;
-        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti"));
-        q.Open();
-        QCOMPARE(q.RecordCount(), 5);
-        q.Close();
+        QCOMPARE(ReadCustomers(q, db), 5);
 
         relay.Cut();
         try {
@@ -725,11 +816,124 @@ private slots:
             QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
                      qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
         }
-        try {
-            db.Disconnect();
-        } catch (const EIB_ISCError &) {
-            // reported or not, the connection is closed afterwards
+        // Closing a lost connection says nothing and waits for nothing.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!db.Connected());
+    }
+
+    // A connection the server has dropped is attached again by the next
+    // query, once the server is back; while it is away that query fails
+    // within the attach's limit and the next one tries again. The dropped
+    // attachment is released: only the new one stays on the server.
+    void lostConnectionAttachesAgain_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<int>("lostCode"); // what the first statement after the drop says
+        QTest::newRow("database shut down, then online") << "shutdown" << 335544856; // isc_att_shutdown
+        QTest::newRow("attachment deleted on the server") << "deleted" << 335544856;
+        // Reading (335544726) or writing (335544727) failed, or no connection (335544721).
+        QTest::newRow("network cut, then back") << "cut" << 0;
+        QTest::newRow("network cut, back silent, then back") << "silent" << 0;
+    }
+    void lostConnectionAttachesAgain()
+    {
+        QFETCH(QString, drop);
+        QFETCH(int, lostCode);
+        const bool shutdown = drop == QLatin1String("shutdown");
+        const bool viaRelay = drop == QLatin1String("cut") || drop == QLatin1String("silent");
+        std::optional<OwnTestDatabase> own;
+        if (shutdown) {
+            own.emplace();
+            QVERIFY2(!own->Path.isEmpty(), qPrintable(own->Error));
         }
+        const QString path = own ? own->Path : m_env.Path;
+        std::unique_ptr<TcpRelay> relay;
+        quint16 port = 0;
+        if (viaRelay) {
+            relay = std::make_unique<TcpRelay>(3050);
+            port = relay->Port();
+            QVERIFY(port != 0);
+        }
+        const Deadline giveUp(std::chrono::seconds(60), [&] {
+            if (relay)
+                relay->Cut();
+        });
+        const int attachedBefore = shutdown ? 0 : attachmentsOfThisProcess();
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.DatabaseName = path;
+        if (viaRelay)
+            db.Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        db.ConnectTimeout = 2;
+        db.Connect();
+        TIBOQuery q;
+        QCOMPARE(ReadCustomers(q, db), 5);
+
+        QString errors;
+        if (shutdown)
+            QVERIFY2(m_env.Gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),
+                                 QStringLiteral("0")},
+                                path, &errors),
+                     qPrintable(errors));
+        else if (viaRelay)
+            relay->Cut();
+        else
+            CutConnection(db);
+        try {
+            q.Open();
+            QFAIL("opened on a dropped connection");
+        } catch (const EIBO_ISCError &e) {
+            if (lostCode)
+                QCOMPARE(e.ERRCODE, lostCode);
+            else
+                QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
+                         qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+        }
+        QVERIFY(db.Lost());
+        QVERIFY(db.Connected());
+
+        // Still away: refused at once, or silent after its first reply until the limit.
+        if (shutdown || viaRelay) {
+            if (drop == QLatin1String("silent")) {
+                relay = std::make_unique<TcpRelay>(3050, 1, port);
+                QCOMPARE(relay->Port(), port);
+            }
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                QElapsedTimer clock;
+                clock.start();
+                try {
+                    q.Open();
+                    QFAIL("opened with the server away");
+                } catch (const EIB_ISCError &e) {
+                    QVERIFY2(e.ERRCODE == (shutdown ? 335544528 : 335544721), // isc_shutdown, isc_network_error
+                             qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+                }
+                QVERIFY2(clock.elapsed() < 2600, qPrintable(QString::number(clock.elapsed())));
+                if (drop == QLatin1String("silent"))
+                    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+                QVERIFY(db.Lost());
+                QVERIFY(!q.Active());
+            }
+            if (shutdown)
+                QVERIFY2(m_env.Gfix({QStringLiteral("-online")}, path, &errors), qPrintable(errors));
+            relay.reset();
+            if (viaRelay) {
+                relay = std::make_unique<TcpRelay>(3050, -1, port);
+                QCOMPARE(relay->Port(), port);
+            }
+        }
+
+        QVERIFY_THROWS_NO_EXCEPTION(q.Open());
+        QCOMPARE(q.RecordCount(), 5);
+        QVERIFY(!db.Lost());
+        q.Close();
+        // Of this process's attachments on the database only the new one is added.
+        QTRY_COMPARE_WITH_TIMEOUT(shutdown ? attachmentsOfThisProcessOn(db) : attachmentsOfThisProcess(),
+                                  attachedBefore + 1, 5000);
+        QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
         QVERIFY(!db.Connected());
     }
 
@@ -760,12 +964,8 @@ private slots:
         } catch (const EIBO_ISCError &e) {
             QCOMPARE(e.ERRCODE, 335544856); // isc_att_shutdown
         }
-        // Closing a lost connection reports the error, but leaves it closed.
-        try {
-            victim.Disconnect();
-        } catch (const EIB_ISCError &e) {
-            QVERIFY(e.ERRCODE != 0);
-        }
+        // Closing a lost connection says nothing: no box at the program's close.
+        QVERIFY_THROWS_NO_EXCEPTION(victim.Disconnect());
         QVERIFY(!victim.Connected());
     }
 };

@@ -19,16 +19,21 @@ sockaddr_in Loopback(quint16 port)
     return a;
 }
 
-// A listening socket on a free loopback port; -1 when none could be made.
+// A listening socket on the loopback port given, or a free one for 0; -1
+// when none could be made.
 int Listen(int backlog, quint16 &port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = Loopback(port);
     socklen_t len = sizeof a;
+    const int on = 1; // the port of a relay just cut still has connections in TIME_WAIT
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(fd, backlog) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
         if (fd >= 0)
             ::close(fd);
+        port = 0;
         return -1;
     }
     port = ntohs(a.sin_port);
@@ -44,7 +49,8 @@ struct Pair
 
 } // namespace
 
-TcpRelay::TcpRelay(quint16 targetPort, int stallAfterReplies) : m_target(targetPort), m_stallAfter(stallAfterReplies)
+TcpRelay::TcpRelay(quint16 targetPort, int stallAfterReplies, quint16 listenPort)
+    : m_target(targetPort), m_stallAfter(stallAfterReplies), m_port(listenPort)
 {
     m_listen = Listen(8, m_port);
     if (::pipe2(m_wake, O_CLOEXEC) != 0)

@@ -14,8 +14,9 @@ class TcpRelay
 public:
     // stallAfterReplies: each connection passes that many reads from the
     // server to the client and then nothing more, its sockets kept open (-1:
-    // it never stalls by itself).
-    explicit TcpRelay(quint16 targetPort, int stallAfterReplies = -1);
+    // it never stalls by itself). listenPort: a given port, for a relay that
+    // comes back where one was cut (0: a free one).
+    explicit TcpRelay(quint16 targetPort, int stallAfterReplies = -1, quint16 listenPort = 0);
     ~TcpRelay();
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;

@@ -1,5 +1,10 @@
 #include "support/testdb.h"
 
+#include <atomic>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -69,11 +74,25 @@ void TestDatabase::Configure(TIBODatabase &db) const
     Settings::ConfigureConnection(db, DbSettings());
 }
 
-bool TestDatabase::Isql(const QString &sql, QString *errors) const
+namespace {
+QProcessEnvironment SysdbaEnvironment(const QString &password)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    env.insert(QStringLiteral("ISC_PASSWORD"), Password); // never on a command line
+    env.insert(QStringLiteral("ISC_PASSWORD"), password); // never on a command line
+    return env;
+}
+} // namespace
+
+bool TestDatabase::Gfix(const QStringList &arguments, const QString &path, QString *errors) const
+{
+    return Run(QStringLiteral("gfix"), arguments + QStringList{Server + QLatin1Char(':') + path}, {},
+               SysdbaEnvironment(Password), errors);
+}
+
+bool TestDatabase::Isql(const QString &sql, QString *errors) const
+{
+    const QProcessEnvironment env = SysdbaEnvironment(Password);
     return Run(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
                 Server + QLatin1Char(':') + Path},
@@ -90,4 +109,21 @@ bool TestDatabase::CreateFixtureDatabase(const QString &path, QString *errors) c
                {root + QStringLiteral("/scripts/fbcreate.sh"), path,
                 QStringLiteral(CASVENTO_FIXTURES "/schema.sql"), QStringLiteral(CASVENTO_FIXTURES "/testdb.sql")},
                {}, env, errors);
+}
+
+OwnTestDatabase::OwnTestDatabase()
+{
+    static std::atomic<int> made{0};
+    const QString path = QFileInfo(m_env.Path).absolutePath()
+                         + QStringLiteral("/own-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(++made);
+    if (m_env.CreateFixtureDatabase(path, &Error))
+        Path = path;
+}
+
+OwnTestDatabase::~OwnTestDatabase()
+{
+    if (Path.isEmpty())
+        return;
+    m_env.Gfix({QStringLiteral("-online")}, Path);
+    QFile::remove(Path);
 }

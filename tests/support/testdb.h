@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "orders/settings.h"
 
@@ -28,6 +29,27 @@ struct TestDatabase
     // (the server must be able to write its folder); false, with what the
     // script said, when it fails.
     bool CreateFixtureDatabase(const QString &path, QString *errors = nullptr) const;
+    // Runs gfix as SYSDBA with the arguments given on the database at path
+    // on the test server (one of the test's own when it shuts it down);
+    // false, with what it said, when it fails or takes over a minute.
+    bool Gfix(const QStringList &arguments, const QString &path, QString *errors = nullptr) const;
+};
+
+// A database of the test's own beside the test database, made from the
+// fixtures, that it may shut down: brought online again and removed at the
+// end. Path is empty, and Error says why, when it could not be made.
+class OwnTestDatabase
+{
+public:
+    OwnTestDatabase();
+    ~OwnTestDatabase();
+    OwnTestDatabase(const OwnTestDatabase &) = delete;
+    OwnTestDatabase &operator=(const OwnTestDatabase &) = delete;
+    QString Path;
+    QString Error;
+
+private:
+    TestDatabase m_env = TestDatabase::FromEnvironment();
 };
 
 // Fails the running test with a clear message when the database is not set up.
