@@ -52,6 +52,8 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.silentFrom = text();
     } else if (what == QLatin1String("size-reply")) {
         o.sizeReply = text();
+    } else if (what == QLatin1String("size-line")) {
+        o.sizeLine = text();
     } else if (what == QLatin1String("size-offset")) {
         o.sizeOffset = number();
     } else if (what == QLatin1String("drop-after")) {
@@ -62,6 +64,10 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.trickleGreetingMs = int(number());
     } else if (what == QLatin1String("trickle-data")) {
         o.trickleDataMs = int(number());
+    } else if (what == QLatin1String("idle-close")) {
+        o.idleCloseMs = int(number());
+    } else if (what == QLatin1String("reply-delay")) {
+        o.replyDelayMs = int(number());
     } else {
         fail("no such misbehaviour");
     }
@@ -123,6 +129,8 @@ bool TestFtpServer::start()
         args << QStringLiteral("--endless-listing");
     if (!m_options.sizeReply.isNull())
         args << QStringLiteral("--size-reply") << m_options.sizeReply;
+    if (!m_options.sizeLine.isNull())
+        args << QStringLiteral("--size-line") << m_options.sizeLine;
     if (m_options.endlessDownload)
         args << QStringLiteral("--endless-download");
     if (m_options.refuseDownload)
@@ -132,6 +140,10 @@ bool TestFtpServer::start()
         args << QStringLiteral("--trickle-greeting") << seconds(m_options.trickleGreetingMs);
     if (m_options.trickleDataMs > 0)
         args << QStringLiteral("--trickle-data") << seconds(m_options.trickleDataMs);
+    if (m_options.idleCloseMs > 0)
+        args << QStringLiteral("--idle-close") << seconds(m_options.idleCloseMs);
+    if (m_options.replyDelayMs > 0)
+        args << QStringLiteral("--reply-delay") << seconds(m_options.replyDelayMs);
     if (!m_options.listing.isEmpty()) {
         const QString path = m_logDir.filePath(QStringLiteral("listing"));
         QFile f(path);

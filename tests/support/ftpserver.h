@@ -28,18 +28,21 @@ public:
         bool endlessListing = false; // NLST: names without end
         QByteArray listing;        // NLST sends exactly these bytes, when set
         QString sizeReply;         // SIZE answered "213 " + this, when set
+        QString sizeLine;          // SIZE answered with exactly this line, when set
         bool endlessDownload = false; // RETR: data without end
         bool refuseDownload = false;  // RETR: 550
         int trickleGreetingMs = 0; // greeting: a "220-" line this often, the last after twenty
         int trickleDataMs = 0;     // data connections: one byte this often
+        int idleCloseMs = 0;       // "421" and closed after so long without a command
+        int replyDelayMs = 0;      // the greeting and every reply so late
     };
 
     // Options for a server that misbehaves as told: "never-greet",
     // "stall-listing", "endless-listing", "silent-from VERB",
-    // "size-offset N", "size-reply TEXT", "drop-after N", "rate N" (bytes
-    // per second), "endless-download", "refuse-download",
-    // "trickle-greeting MS", "trickle-data MS". Anything else ends the test
-    // program.
+    // "size-offset N", "size-reply TEXT", "size-line LINE", "drop-after N",
+    // "rate N" (bytes per second), "endless-download", "refuse-download",
+    // "trickle-greeting MS", "trickle-data MS", "idle-close MS",
+    // "reply-delay MS". Anything else ends the test program.
     static Options Misbehaving(const QString &how);
 
     TestFtpServer();
