@@ -34,6 +34,8 @@ def parse_args():
                    help="bytes per second sent on a data connection (0: no limit)")
     p.add_argument("--drop-after", type=int, default=-1,
                    help="close the data connection of a download after this many bytes")
+    p.add_argument("--short-send", type=int, default=-1, metavar="N",
+                   help="send only the first N bytes of a file, then report the transfer complete")
     p.add_argument("--no-size", action="store_true",
                    help="answer SIZE as an unknown command, as servers without it do")
     # Servers that are dead or lie, for the client's limits.
@@ -205,6 +207,11 @@ def make_handler(args):
             if args.refuse_download:
                 self.respond("550 Not enough privileges.")
                 return
+            if args.short_send >= 0:
+                with self.fs.open(file, "rb") as f:
+                    data = f.read(args.short_send)
+                self.push_dtp_data(data, cmd="RETR")
+                return file
             if args.endless_download:
                 block = bytes(range(256)) * 256
                 self.push_dtp_data(BufferedIteratorProducer(itertools.repeat(block)), isproducer=True, cmd="RETR")

@@ -439,14 +439,8 @@ private slots:
         QFETCH(int, readTimeout);
         QFETCH(int, questionMs);
         QFETCH(int, logIns);
-        TestFtpServer::Options o;
-        for (const QString &how : server.split(QLatin1Char(','))) {
-            const TestFtpServer::Options one = TestFtpServer::Misbehaving(how);
-            o.idleCloseMs = qMax(o.idleCloseMs, one.idleCloseMs);
-            o.replyDelayMs = qMax(o.replyDelayMs, one.replyDelayMs);
-        }
         const QByteArray content = TestFtpServer::patternBytes(300000);
-        Scene s(content, o);
+        Scene s(content, TestFtpServer::Misbehaving(server));
         QVERIFY2(s.window, qPrintable(s.server.errorString()));
         TFMain *w = s.window;
         w->FTP->ReadTimeout = readTimeout;
@@ -583,6 +577,10 @@ private slots:
         // nothing is fetched, whatever would come.
         const QString noNumber = QStringLiteral("Il server indica come dimensione \"%1\", che non è un numero.");
         const QString noSize = QStringLiteral("Il server non indica la dimensione dell'aggiornamento.");
+        // As a server would send the first 200,000 bytes and report the
+        // transfer complete: nothing could tell the file is cut.
+        QTest::newRow("SIZE 12abc, a file cut short") << "size-reply 12abc,short-send 200000" << qint64(-2)
+                                                      << noNumber.arg(QStringLiteral("12abc"));
         for (const char *text : {"12abc", "+5", "-1", "300000x"})
             QTest::newRow(qPrintable(QStringLiteral("SIZE %1").arg(QLatin1String(text))))
                 << QStringLiteral("size-reply %1").arg(QLatin1String(text)) << qint64(-2)

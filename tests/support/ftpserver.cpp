@@ -7,7 +7,9 @@
 #include "platform/idftp.h"
 #include "support/children.h"
 
-TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
+namespace {
+// One misbehaviour of TestFtpServer::Misbehaving, added to o.
+void addMisbehaviour(const QString &how, TestFtpServer::Options &o)
 {
     // A keyword it does not know, or a number that is none, ends the test
     // program: a typo must not turn a fault test into a well-behaved server.
@@ -32,7 +34,6 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
             fail("needs a whole number");
         return n;
     };
-    Options o;
     if (what == QLatin1String("never-greet")) {
         none();
         o.neverGreet = true;
@@ -68,9 +69,19 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.idleCloseMs = int(number());
     } else if (what == QLatin1String("reply-delay")) {
         o.replyDelayMs = int(number());
+    } else if (what == QLatin1String("short-send")) {
+        o.shortSend = number();
     } else {
         fail("no such misbehaviour");
     }
+}
+} // namespace
+
+TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
+{
+    Options o;
+    for (const QString &one : how.split(QLatin1Char(',')))
+        addMisbehaviour(one.trimmed(), o);
     return o;
 }
 
@@ -135,6 +146,8 @@ bool TestFtpServer::start()
         args << QStringLiteral("--endless-download");
     if (m_options.refuseDownload)
         args << QStringLiteral("--refuse-download");
+    if (m_options.shortSend >= 0)
+        args << QStringLiteral("--short-send") << QString::number(m_options.shortSend);
     const auto seconds = [](int ms) { return QString::number(ms / 1000.0, 'f', 3); };
     if (m_options.trickleGreetingMs > 0)
         args << QStringLiteral("--trickle-greeting") << seconds(m_options.trickleGreetingMs);

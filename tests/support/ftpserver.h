@@ -19,6 +19,7 @@ public:
         bool refuseLogin = false;
         qint64 bytesPerSecond = 0; // 0: no limit
         qint64 dropAfter = -1;     // break a download off after so many bytes
+        qint64 shortSend = -1;     // send only so many bytes of a file, then "226" as for all of it
         bool noSize = false;       // SIZE answered as an unknown command
         // Dead or lying servers.
         bool neverGreet = false;   // accepts, never sends its greeting
@@ -42,7 +43,8 @@ public:
     // "size-offset N", "size-reply TEXT", "size-line LINE", "drop-after N",
     // "rate N" (bytes per second), "endless-download", "refuse-download",
     // "trickle-greeting MS", "trickle-data MS", "idle-close MS",
-    // "reply-delay MS". Anything else ends the test program.
+    // "reply-delay MS", "short-send N"; several, separated by commas.
+    // Anything else ends the test program.
     static Options Misbehaving(const QString &how);
 
     TestFtpServer();
