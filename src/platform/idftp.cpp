@@ -450,16 +450,31 @@ TIdFTP::FileSize TIdFTP::SizeOf(const QString &fileName)
 {
     requireIdle("Size");
     requireConnected();
-    const int rc = perform(urlFor(m_dir, fileName), Body::None, nullptr, {});
+    if (fileName.contains(QLatin1Char('\r')) || fileName.contains(QLatin1Char('\n')) || fileName.contains(QChar(0)))
+        throw EIdException(QStringLiteral("Invalid file name."));
+    // Asked in the working folder, where ChangeDir left the server, in image
+    // type (servers refuse SIZE in ASCII, which a listing leaves set):
+    // libcurl's own size request adds REST, and on a slow server every round
+    // trip counts. "*" keeps a refusal from failing the call.
+    const QByteArray command = "*SIZE " + fileName.toUtf8();
+    curl_slist *quote = curl_slist_append(nullptr, "TYPE I");
+    quote = curl_slist_append(quote, command.constData());
+    const int rc = perform(urlFor(m_dir, {}), Body::None, nullptr, [quote](CURL *c) {
+        curl_easy_setopt(c, CURLOPT_QUOTE, quote);
+    });
+    curl_slist_free_all(quote);
     FileSize answer;
     if (m_bareReply && m_lastReply.code == 213) {
         answer.kind = FileSize::Malformed;
         return answer;
     }
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
-        return answer;
     if (rc != CURLE_OK)
         raiseError(rc);
+    // A transient refusal ("421", "450") is no answer about the file.
+    if (m_lastReply.code >= 400 && m_lastReply.code < 500)
+        throw EIdReplyError(m_lastReply.text);
+    if (m_lastReply.code != 213)
+        return answer; // refused for good: no size
     // Read here, not by libcurl: it takes a number past 64 bits as 0 and the
     // digits at the end of anything else ("-5" as 5).
     for (const QByteArray &line : std::as_const(m_replyLines)) {

@@ -427,8 +427,8 @@ private slots:
         QTest::addColumn<int>("logIns");
         // The server lets the idle connection go while the question is open.
         QTest::newRow("421 after an idle second") << "idle-close 1000" << 30000 << 1500 << 2;
-        // Twelve late replies use most of the check's time before the
-        // question; the three after Yes would pass it.
+        // Eleven late replies use most of the check's time before the
+        // question; the four after Yes would pass it.
         QTest::newRow("every reply late") << "reply-delay 430" << 6000 << 0 << 1;
         // Both: the new log-in has the time after Yes too.
         QTest::newRow("421 and every reply late") << "idle-close 1000,reply-delay 430" << 6000 << 1500 << 2;

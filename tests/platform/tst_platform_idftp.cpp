@@ -183,6 +183,9 @@ private slots:
 
         QCOMPARE(ftp.Size(QStringLiteral("Casvento_Pelmora_5.26.exe")), qint64(content.size()));
         QCOMPARE(ftp.Size(QStringLiteral("manca.exe")), qint64(-1));
+        // A name is never a second command.
+        QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Size(QStringLiteral("x.exe\r\nMKD y")));
+        QVERIFY(server.commands(QStringLiteral("MKD")).isEmpty());
         QVERIFY(ftp.Connected());
         QVERIFY(ftp.CanResume());
 
