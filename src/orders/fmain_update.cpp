@@ -87,8 +87,8 @@ void TFMain::CheckForUpdate()
         return;
     }
 
-    // A size that cannot be checked, or no file of that size, can be handed
-    // over: nothing is fetched or touched.
+    // Nothing is fetched or touched for a size that is no number (no file
+    // could be checked against it) or one no update file can have.
     if (m_sizeMalformed) {
         ShowDownloadFailed(m_sizeText.isEmpty()
                                ? QStringLiteral("Il server non indica la dimensione dell'aggiornamento.")

@@ -123,8 +123,9 @@ public:
     // raises "Destination file already exists.", as Indy. A symbolic link at
     // localPath is never followed: the call raises. The file is opened before
     // RETR is sent, so that it fails first, but truncated only once the
-    // server has accepted; a file the call made for a transfer that never
-    // began is removed again.
+    // server has accepted and its first piece keeps within maxSize; a file
+    // the call made for a transfer that never began, or whose first piece
+    // passed maxSize, is removed again.
     void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false,
              qint64 maxSize = -1);
     // Breaks off the running transfer; its call then raises EAbort (after
