@@ -34,6 +34,8 @@ def parse_args():
                    help="bytes per second sent on a data connection (0: no limit)")
     p.add_argument("--drop-after", type=int, default=-1,
                    help="close the data connection of a download after this many bytes")
+    p.add_argument("--short-send", type=int, default=-1, metavar="N",
+                   help="send only the first N bytes of a file, then report the transfer complete")
     p.add_argument("--no-size", action="store_true",
                    help="answer SIZE as an unknown command, as servers without it do")
     # Servers that are dead or lie, for the client's limits.
@@ -51,6 +53,8 @@ def parse_args():
                    help="answer NLST with the bytes of FILE, whatever the folder holds")
     p.add_argument("--size-reply", metavar="TEXT",
                    help="answer every SIZE with \"213 TEXT\", whatever the file holds")
+    p.add_argument("--size-line", metavar="LINE",
+                   help="answer every SIZE with exactly LINE (\"213\" alone, \"502 ...\")")
     p.add_argument("--endless-download", action="store_true",
                    help="answer RETR with data that never ends")
     p.add_argument("--refuse-download", action="store_true",
@@ -59,6 +63,10 @@ def parse_args():
                    help="greet with a continuation line every SECONDS, the last one after twenty")
     p.add_argument("--trickle-data", type=float, metavar="SECONDS",
                    help="send data (a listing, a download) one byte every SECONDS")
+    p.add_argument("--idle-close", type=float, metavar="SECONDS",
+                   help="after SECONDS without a command, answer 421 and close, as real servers do")
+    p.add_argument("--reply-delay", type=float, metavar="SECONDS",
+                   help="send the greeting and every reply SECONDS late")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="stop when the process that started the server is gone")
     a = p.parse_args()
@@ -127,6 +135,12 @@ def make_handler(args):
         silent = False
 
         def handle(self):
+            if args.reply_delay:
+                self.ioloop.call_later(args.reply_delay, self._greet, _errback=self.handle_error)
+            else:
+                self._greet()
+
+        def _greet(self):
             if args.never_greet:
                 self.on_connect()
             elif args.trickle_greeting:
@@ -159,9 +173,16 @@ def make_handler(args):
                 self.silent = True
             if self.silent:
                 return None
+            if args.reply_delay:
+                self.ioloop.call_later(args.reply_delay, super().pre_process_command, line, cmd, arg,
+                                       _errback=self.handle_error)
+                return None
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_SIZE(self, path):
+            if args.size_line is not None:
+                self.push(args.size_line + "\r\n")
+                return
             if args.size_reply is not None:
                 self.respond("213 " + args.size_reply)
                 return
@@ -186,12 +207,19 @@ def make_handler(args):
             if args.refuse_download:
                 self.respond("550 Not enough privileges.")
                 return
+            if args.short_send >= 0:
+                with self.fs.open(file, "rb") as f:
+                    data = f.read(args.short_send)
+                self.push_dtp_data(data, cmd="RETR")
+                return file
             if args.endless_download:
                 block = bytes(range(256)) * 256
                 self.push_dtp_data(BufferedIteratorProducer(itertools.repeat(block)), isproducer=True, cmd="RETR")
                 return file
             return super().ftp_RETR(file)
 
+    if args.idle_close:
+        LoggingHandler.timeout = args.idle_close
     if args.no_size:
         LoggingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
     # sendfile bypasses send(): only the plain path can throttle, trickle or break off,
@@ -226,7 +254,11 @@ def main():
         threading.Thread(target=watch, daemon=True).start()
     print(server.address[1], flush=True)
     try:
-        server.serve_forever(handle_exit=True)
+        # pyftpdlib's epoll loop turns a zero wait into "forever", and its idle
+        # timer, restarted by every command, comes due with a zero wait: the
+        # 421 would only go out with the next event. A bounded wait fires it.
+        tick = 0.05 if args.idle_close or args.reply_delay else None
+        server.serve_forever(timeout=tick, handle_exit=True)
     finally:
         server.close_all()
 

@@ -168,9 +168,11 @@ void TFMain::buildComponents()
     // The check processes no messages, so a dead or trickling update server
     // must not hold the counter for long: making the connection gets about as
     // long as a Windows connect attempt lasts, then the server half a minute
-    // in all to answer the check. The download lifts the limit.
+    // in all to answer the check, and half a minute again after Yes until the
+    // download has begun. The download itself has its stop button.
     FTP->ConnectTimeout = 20000;
     FTP->ReadTimeout = 30000;
+    FTP->DownloadWithoutLimit = true;
     FTP->OnWork = [this](TIdFTP &s, int mode, qint64 count) { FTPWork(s, mode, count); };
     FTP->OnWorkEnd = [this](TIdFTP &s, int mode) { FTPWorkEnd(s, mode); };
 

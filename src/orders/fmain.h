@@ -101,6 +101,8 @@ private:
     QString FUpdateFile;
     int32_t FUpdateSize = 0; // the low 32 bits of the size, for the display
     qint64 m_announcedSize = 0; // the server's size whole, for the checks
+    bool m_sizeMalformed = false; // the server answered SIZE with 213 and no number
+    QString m_sizeText; // its answer's text as sent, for the failure box
     bool FDownloading = false;
     uint32_t FDownloadStartTicks = 0;
     uint32_t FEstimateTicks = 0;

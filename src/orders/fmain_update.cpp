@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QScopeGuard>
 
 #include "frame/attendere_stop.h"
 #include "frame/dberrors.h"
@@ -18,6 +17,7 @@
 #include "update/updatelogic.h"
 
 namespace {
+const QString UpdateFolder = QStringLiteral("\\Programma");
 const QString FirewallText = QStringLiteral(
     "Errore durante l'accesso al sito FTP per la verifica di eventuali aggiornamenti!\r"
     "E' probabile che il Firewall impedisca l'accesso al sito FTP sulla porta 2149.\r"
@@ -54,7 +54,7 @@ void TFMain::CheckForUpdate()
         return;
     }
 
-    FTP->ChangeDir(QStringLiteral("\\Programma"));
+    FTP->ChangeDir(UpdateFolder);
     QStringList names;
     FTP->List(names);
 
@@ -65,11 +65,16 @@ void TFMain::CheckForUpdate()
         if (!UpdateLogic::IsSafeListedName(name) || !UpdateLogic::MatchesUpdateName(name))
             continue;
         FUpdateFile = name;
-        m_announcedSize = FTP->Size(name);
+        const TIdFTP::FileSize size = FTP->SizeOf(name);
+        m_announcedSize = size.bytes;
+        m_sizeMalformed = size.kind == TIdFTP::FileSize::Malformed;
+        m_sizeText = size.text;
         FUpdateSize = int32_t(m_announcedSize);
         versionText = UpdateLogic::VersionText(name);
         newer = UpdateLogic::IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
-        if (newer)
+        // A reply the client had to cut short (a bare "213") took the
+        // connection with it: nothing more can be asked.
+        if (newer || !FTP->Connected())
             break;
     }
     if (!newer)
@@ -82,17 +87,36 @@ void TFMain::CheckForUpdate()
         return;
     }
 
+    // Nothing is fetched or touched for a size that is no number (no file
+    // could be checked against it) or one no update file can have.
+    if (m_sizeMalformed) {
+        ShowDownloadFailed(m_sizeText.isEmpty()
+                               ? QStringLiteral("Il server non indica la dimensione dell'aggiornamento.")
+                               : QStringLiteral("Il server indica come dimensione \"%1\", che non è un numero.")
+                                     .arg(m_sizeText));
+        FTP->Disconnect();
+        return;
+    }
     if (m_announcedSize >= UpdateLogic::MaxUpdateSize) {
-        // No file of that size can be handed over: nothing is fetched or touched.
         ShowDownloadFailed(QStringLiteral("Il server indica una dimensione di %1 byte, "
                                           "ma un aggiornamento è sempre più piccolo di 2 GB.")
-                               .arg(m_announcedSize));
+                               .arg(m_sizeText));
         FTP->Disconnect();
         return;
     }
     FunKT_Ridotto::DeleteToRecycleBin(updateTarget());
-    // Asked before the progress window shows, under the check's time limit:
-    // once the window is there, its stop button serves every wait.
+    // The question waits for a person and may stand open for long: the check's
+    // time ends with it, and the commands up to the start of the download
+    // have the same time again. A server that let the idle connection go
+    // meanwhile gets one new log-in.
+    FTP->RestartReadTimeout();
+    if (!FTP->Connected()) {
+        FTP->Disconnect();
+        FTP->Connect();
+        FTP->ChangeDir(UpdateFolder);
+    }
+    // Asked before the progress window shows: a failure here is the
+    // server's, with no download begun.
     bool resume = FTP->CanResume();
     // An earlier copy that the recycle bin would not take is overwritten:
     // resuming onto it (or refusing, as the client does with both flags) would
@@ -106,9 +130,6 @@ void TFMain::CheckForUpdate()
     FDownloading = true;
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
-    const int readTimeout = FTP->ReadTimeout;
-    FTP->ReadTimeout = 0;
-    const auto restoreReadTimeout = qScopeGuard([this, readTimeout] { FTP->ReadTimeout = readTimeout; });
     try {
         FTP->Get(FUpdateFile, updateTarget(), true, resume, UpdateLogic::DownloadLimit(m_announcedSize));
     } catch (...) {
@@ -154,8 +175,10 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
         UpdateInstaller = updateTarget();
         FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
                                                "chiudere il programma e seguire le indicazione proposte."));
-    } else {
+    } else if (!Sender.LastTransferOk()) {
         ShowDownloadFailed(Sender.LastTransferError());
+    } else {
+        ShowDownloadFailed(UpdateLogic::IncompleteReason(QFileInfo(updateTarget()).size(), m_announcedSize));
     }
     Sender.Disconnect();
     if (FAttendere_Stop)

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ EInOutError streamWriteError(int err)
     return EInOutError(QStringLiteral("Stream write error: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
 }
 
+// -1 for anything but plain digits.
 qint64 sizeFromReply(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -129,7 +131,14 @@ TIdFTP::~TIdFTP()
 
 bool TIdFTP::Connected() const
 {
-    return m_connected;
+    if (!m_connected)
+        return false;
+    if (m_inPerform || m_controlSocket < 0)
+        return true;
+    // Between calls the server owes us nothing: anything to read (a "421",
+    // the end of the stream) means it has let the connection go.
+    pollfd p{m_controlSocket, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
 }
 
 void TIdFTP::ensureHandle()
@@ -164,6 +173,7 @@ void TIdFTP::closeHandle()
         m_curl = nullptr;
     }
     m_connected = false;
+    m_controlSocket = -1;
     m_dir.clear();
     m_canResume = -1;
     m_waited = {};
@@ -236,6 +246,7 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     m_errorBuffer[0] = 0;
     m_pendingCode.clear();
     m_replyLines.clear();
+    m_bareReply = false;
     m_lastReply = {};
     m_abortRequested = false;
     m_timedOut = TimedOut::No;
@@ -248,7 +259,7 @@ int TIdFTP::perform(const QByteArray &url, Body body, Transfer *transfer, const 
     if (m_linkUp)
         m_waited += std::chrono::steady_clock::now() - m_waitSince;
     m_transfer = nullptr;
-    if (m_disconnectPending || m_timedOut != TimedOut::No) {
+    if (m_disconnectPending || m_timedOut != TimedOut::No || m_bareReply) {
         m_disconnectPending = false;
         closeHandle();
     }
@@ -261,7 +272,8 @@ bool TIdFTP::timeUp()
         return true;
     // A wait that no stop button serves (one with a time limit) does not
     // hold back a signal that asks the program to end.
-    if (ReadTimeout > 0 && TerminationPending()) {
+    const bool limited = ReadTimeout > 0 && !(m_transfer && m_transfer->unlimitedOnceBegun && m_transfer->begun);
+    if (limited && TerminationPending()) {
         m_timedOut = TimedOut::Ending;
         return true;
     }
@@ -277,7 +289,7 @@ bool TIdFTP::timeUp()
             return m_timedOut != TimedOut::No;
         }
     }
-    if (ReadTimeout > 0 && m_waited + (now - m_waitSince) >= std::chrono::milliseconds(ReadTimeout))
+    if (limited && m_waited + (now - m_waitSince) >= std::chrono::milliseconds(ReadTimeout))
         m_timedOut = TimedOut::Read;
     return m_timedOut != TimedOut::No;
 }
@@ -297,7 +309,7 @@ int TIdFTP::runTransfer()
             rc = CURLE_OUT_OF_MEMORY;
             break;
         }
-        if (!running || timeUp())
+        if (!running || timeUp() || m_bareReply)
             break;
         long timeout = -1;
         curl_multi_timeout(m_multi, &timeout);
@@ -309,12 +321,15 @@ int TIdFTP::runTransfer()
             rc = msg->data.result;
     if (m_timedOut != TimedOut::No)
         rc = CURLE_OPERATION_TIMEDOUT; // perhaps still running: removing the handle ends it
+    else if (m_bareReply)
+        rc = CURLE_WEIRD_SERVER_REPLY;
     // A connection libcurl had to close (an aborted transfer, a server that
     // went away) is no longer ours. Asked while the handle still sits in the
     // multi handle, whose cache keeps the connection between calls.
     curl_socket_t sock = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
         m_connected = false;
+    m_controlSocket = sock == CURL_SOCKET_BAD ? -1 : int(sock);
     curl_multi_remove_handle(m_multi, m_curl);
     return rc;
 }
@@ -358,7 +373,7 @@ void TIdFTP::raiseError(int code)
 void TIdFTP::Connect()
 {
     requireIdle("Connect");
-    if (m_connected)
+    if (Connected())
         throw EIdException(QStringLiteral("Already connected."));
     closeHandle();
     // The root with no CWD: the log-in and nothing the server could refuse.
@@ -431,21 +446,47 @@ void TIdFTP::List(QStringList &names)
     }
 }
 
-qint64 TIdFTP::Size(const QString &fileName)
+TIdFTP::FileSize TIdFTP::SizeOf(const QString &fileName)
 {
     requireIdle("Size");
     requireConnected();
-    const int rc = perform(urlFor(m_dir, fileName), Body::None, nullptr, {});
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
-        return -1;
+    if (fileName.contains(QLatin1Char('\r')) || fileName.contains(QLatin1Char('\n')) || fileName.contains(QChar(0)))
+        throw EIdException(QStringLiteral("Invalid file name."));
+    // Asked in the working folder, where ChangeDir left the server, in image
+    // type (servers refuse SIZE in ASCII, which a listing leaves set):
+    // libcurl's own size request adds REST, and on a slow server every round
+    // trip counts. "*" keeps a refusal from failing the call.
+    const QByteArray command = "*SIZE " + fileName.toUtf8();
+    curl_slist *quote = curl_slist_append(nullptr, "TYPE I");
+    quote = curl_slist_append(quote, command.constData());
+    const int rc = perform(urlFor(m_dir, {}), Body::None, nullptr, [quote](CURL *c) {
+        curl_easy_setopt(c, CURLOPT_QUOTE, quote);
+    });
+    curl_slist_free_all(quote);
+    FileSize answer;
+    if (m_bareReply && m_lastReply.code == 213) {
+        answer.kind = FileSize::Malformed;
+        return answer;
+    }
     if (rc != CURLE_OK)
         raiseError(rc);
+    // A transient refusal ("421", "450") is no answer about the file.
+    if (m_lastReply.code >= 400 && m_lastReply.code < 500)
+        throw EIdReplyError(m_lastReply.text);
+    if (m_lastReply.code != 213)
+        return answer; // refused for good: no size
     // Read here, not by libcurl: it takes a number past 64 bits as 0 and the
     // digits at the end of anything else ("-5" as 5).
-    for (const QByteArray &line : std::as_const(m_replyLines))
-        if (isReplyLine(line) && line.startsWith("213 "))
-            return sizeFromReply(line.mid(4).trimmed());
-    return -1;
+    for (const QByteArray &line : std::as_const(m_replyLines)) {
+        if (isReplyLine(line) && line.startsWith("213 ")) {
+            const QByteArray text = line.mid(4).trimmed();
+            answer.text = QString::fromLatin1(text);
+            answer.bytes = sizeFromReply(text);
+            answer.kind = answer.bytes < 0 ? FileSize::Malformed : FileSize::Known;
+            return answer;
+        }
+    }
+    return answer;
 }
 
 bool TIdFTP::CanResume()
@@ -498,6 +539,7 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
     }
     t.maxSize = maxSize;
     t.startSize = resumeFrom;
+    t.unlimitedOnceBegun = DownloadWithoutLimit;
     t.pending.reserve(kWriteSize);
     t.fd = ::open(path.constData(), flags, 0666);
     if (t.fd < 0)
@@ -519,8 +561,14 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
         throw;
     }
     // What came is in the file before anyone looks, also after a failure:
-    // the partial file stays. The first failure is the one told.
+    // the partial file stays. The first failure is the one told. A transfer
+    // that ended with nothing written replaces the file all the same, unless
+    // its first piece already passed the limit: then the server's file was
+    // never taken, and an earlier file stays as it was.
+    const bool refusedAtOnce = t.overLimit && t.bytes == 0;
     try {
+        if (t.begun && !refusedAtOnce)
+            truncateOnce(t);
         writePending(t);
         if (::close(std::exchange(t.fd, -1)) != 0)
             throw streamWriteError(errno);
@@ -531,7 +579,7 @@ void TIdFTP::Get(const QString &remoteName, const QString &localPath, bool canOv
             t.error = std::current_exception();
     }
     // A refused RETR leaves no trace.
-    if (!existed && !t.begun)
+    if (!existed && (!t.begun || refusedAtOnce))
         ::unlink(path.constData());
     finishTransfer(rc, t);
 }
@@ -595,9 +643,6 @@ void TIdFTP::beginWork()
 {
     if (m_transfer->begun || !m_transfer->counted)
         return;
-    // The file to be replaced is kept until the server has accepted.
-    if (m_transfer->truncateAtBegin && ::ftruncate(m_transfer->fd, 0) != 0)
-        throw streamWriteError(errno);
     m_transfer->begun = true;
     m_transfer->lastWork = std::chrono::steady_clock::now();
     curl_off_t expected = -1;
@@ -641,7 +686,7 @@ int TIdFTP::progressCallback(void *self, int64_t, int64_t, int64_t, int64_t)
 {
     auto *ftp = static_cast<TIdFTP *>(self);
     Transfer *t = ftp->m_transfer;
-    if (ftp->m_abortRequested || (t && t->error) || ftp->timeUp())
+    if (ftp->m_abortRequested || ftp->m_bareReply || (t && t->error) || ftp->timeUp())
         return 1;
     // Bytes held back by the interval are reported once the data pauses, and
     // a silent server hears from the handler all the same.
@@ -662,10 +707,13 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
     if (m_abortRequested || t.error)
         return 0;
     try {
-        if (t.maxSize >= 0 && t.startSize + t.bytes + qint64(length) > t.maxSize)
+        if (t.maxSize >= 0 && t.startSize + t.bytes + qint64(length) > t.maxSize) {
+            t.overLimit = true;
             throw EIdException(QStringLiteral("The server sent more than the %1 bytes expected.").arg(t.maxSize));
-        beginWork(); // before anything is written: it may truncate the file
+        }
+        beginWork();
         if (t.fd >= 0) {
+            truncateOnce(t);
             t.pending.insert(t.pending.end(), data, data + length);
             if (t.pending.size() >= kWriteSize)
                 writePending(t);
@@ -681,6 +729,16 @@ size_t TIdFTP::onData(const char *data, size_t length) noexcept
         return 0;
     }
     return m_abortRequested ? 0 : length;
+}
+
+void TIdFTP::truncateOnce(Transfer &t)
+{
+    // The file to be replaced is kept until data of the server's is written.
+    if (t.truncateAtBegin) {
+        t.truncateAtBegin = false;
+        if (::ftruncate(t.fd, 0) != 0)
+            throw streamWriteError(errno);
+    }
 }
 
 void TIdFTP::writePending(Transfer &t)
@@ -715,6 +773,15 @@ size_t TIdFTP::onHeader(const char *data, size_t length) noexcept
         if (!isReplyLine(line))
             return length;
         const QByteArray code = line.left(3);
+        if (line.size() == 3 && (m_pendingCode.isEmpty() || code == m_pendingCode)) {
+            // The code alone ends no reply for libcurl, which would wait for
+            // more until the time ran out; it ends this call instead.
+            m_pendingCode.clear();
+            m_lastReply.code = code.toInt();
+            m_lastReply.text.clear();
+            m_bareReply = true;
+            return length;
+        }
         QByteArray text = line.mid(4).trimmed();
         if (m_pendingCode.isEmpty() && line.size() > 3 && line[3] == '-') {
             m_pendingCode = code;

@@ -26,8 +26,11 @@ typedef void CURLM;
 // a server that trickles a line or a byte at a time gains nothing by it. A
 // call that runs out raises "Read timed out." and closes the connection,
 // since a late reply would answer the next command. Time spent in the work
-// handlers counts; time between calls does not. A download that may take
-// long is made with ReadTimeout 0, and its stop button serves the wait.
+// handlers counts; time between calls does not. RestartReadTimeout gives
+// the calls that follow a fresh total. With DownloadWithoutLimit, Get keeps
+// the limit only until the server has accepted the transfer: a download
+// that may take long then waits as long as it takes, and the caller's stop
+// button serves that wait.
 //
 // Work events: Get and List raise OnWorkBegin when the server has accepted
 // the transfer and OnWork as data is written. OnWork comes with the first
@@ -67,11 +70,15 @@ public:
     int ConnectTimeout = 0; // milliseconds to make the connection; 0: the system's own limit
     int ReadTimeout = 0; // milliseconds the server has on this connection, in all; 0: no limit
     int WorkEventInterval = 10; // milliseconds; 0 raises OnWork on every chunk
+    bool DownloadWithoutLimit = false; // Get: ReadTimeout ends once the server has accepted
 
     std::function<void(TIdFTP &sender, int workMode, qint64 workCountMax)> OnWorkBegin;
     std::function<void(TIdFTP &sender, int workMode, qint64 workCount)> OnWork;
     std::function<void(TIdFTP &sender, int workMode)> OnWorkEnd;
 
+    // False once the server has closed the control connection between calls
+    // (an idle connection answered "421" and closed, as real servers do after
+    // some minutes): nothing may be sent on it, Connect makes a new one.
     bool Connected() const;
     // Connects and logs in; a refused log-in raises EIdReplyError with the
     // server's text, a failed connection EIdSocketError "Socket Error # n".
@@ -87,10 +94,25 @@ public:
     void List(QStringList &names);
     static constexpr qsizetype MaxListNames = 65535;
     static constexpr qsizetype MaxListBytes = 16 << 20;
-    // SIZE: the number of its reply 213, read whole (a number past what 64
-    // bits hold reads as the largest they hold); -1 when the server gives
-    // none or something that is no number.
-    qint64 Size(const QString &fileName);
+    // What the server answers to SIZE.
+    struct FileSize
+    {
+        enum Kind {
+            Unknown,   // refused (the command or the file): the server gives no size
+            Known,     // 213 and a number
+            Malformed, // 213 and no plain number ("12abc", "-1", "+5", nothing)
+        };
+        Kind kind = Unknown;
+        // Known: the number, read whole (one past what 64 bits hold reads as
+        // the largest they hold); -1 otherwise.
+        qint64 bytes = -1;
+        QString text; // the reply's text after the code, as the server sent it
+    };
+    // A bare "213" (no blank, no text) is read as the malformed reply it is
+    // at once; the connection it leaves half read is closed.
+    FileSize SizeOf(const QString &fileName);
+    // SizeOf's number: -1 unless Known.
+    qint64 Size(const QString &fileName) { return SizeOf(fileName).bytes; }
     // Whether the server announces REST STREAM (asked once per connection).
     bool CanResume();
     // RETR into localPath, to the end of the data connection whatever size
@@ -101,13 +123,18 @@ public:
     // raises "Destination file already exists.", as Indy. A symbolic link at
     // localPath is never followed: the call raises. The file is opened before
     // RETR is sent, so that it fails first, but truncated only once the
-    // server has accepted; a file the call made for a transfer that never
-    // began is removed again.
+    // server has accepted and its first piece keeps within maxSize; a file
+    // the call made for a transfer that never began, or whose first piece
+    // passed maxSize, is removed again.
     void Get(const QString &remoteName, const QString &localPath, bool canOverwrite = false, bool resume = false,
              qint64 maxSize = -1);
     // Breaks off the running transfer; its call then raises EAbort (after
     // OnWorkEnd). Does nothing when no transfer runs.
     void Abort();
+
+    // The calls from here on have ReadTimeout afresh; what the server used
+    // before no longer counts.
+    void RestartReadTimeout() { m_waited = {}; }
 
     bool LastTransferOk() const { return m_lastOk; }
     qint64 LastTransferBytes() const { return m_lastBytes; }
@@ -120,6 +147,8 @@ private:
         bool truncateAtBegin = false;
         qint64 startSize = 0; // the file's size before, when resuming
         qint64 maxSize = -1;  // the file's limit; -1: none
+        bool overLimit = false; // the data passed maxSize
+        bool unlimitedOnceBegun = false; // ReadTimeout ends with the acceptance
         std::vector<char> pending; // received, not yet written to fd
         QByteArray *buffer = nullptr;
         qint64 bytes = 0;
@@ -140,6 +169,7 @@ private:
     static int progressCallback(void *self, int64_t, int64_t, int64_t, int64_t);
     size_t onData(const char *data, size_t length) noexcept;
     static void writePending(Transfer &t);
+    static void truncateOnce(Transfer &t);
     size_t onHeader(const char *data, size_t length) noexcept;
     void beginWork();
     enum class WorkCall { Chunk, Idle, Final };
@@ -161,6 +191,7 @@ private:
     CURL *m_curl = nullptr;
     CURLM *m_multi = nullptr; // its connection cache keeps the control connection
     bool m_connected = false;
+    int m_controlSocket = -1; // libcurl's, kept open in its cache between calls
     QString m_dir;
     int m_canResume = -1; // unknown until asked
     bool m_inPerform = false;
@@ -176,6 +207,7 @@ private:
     QByteArray m_pendingCode; // a multi-line reply is being read
     QByteArray m_pendingText;
     QList<QByteArray> m_replyLines;
+    bool m_bareReply = false; // a final reply line without its blank: libcurl would wait on
     Reply m_lastReply;
     bool m_lastOk = false;
     qint64 m_lastBytes = 0;

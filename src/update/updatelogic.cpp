@@ -163,6 +163,17 @@ bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSi
         && (announcedSize < 0 || bytesWritten == announcedSize);
 }
 
+QString IncompleteReason(qint64 bytesWritten, qint64 announcedSize)
+{
+    if (IsCompleteDownload(true, bytesWritten, announcedSize))
+        return {};
+    if (bytesWritten <= 0)
+        return QStringLiteral("Il file ricevuto è vuoto.");
+    if (announcedSize >= 0 && bytesWritten != announcedSize)
+        return QStringLiteral("Il server indica %1 byte, ne sono arrivati %2.").arg(announcedSize).arg(bytesWritten);
+    return QStringLiteral("Sono arrivati %1 byte, ma un aggiornamento è sempre più piccolo di 2 GB.").arg(bytesWritten);
+}
+
 bool PrepareInstaller(const QString &path, qint64 announcedSize)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

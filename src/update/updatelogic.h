@@ -65,6 +65,9 @@ qint64 DownloadLimit(qint64 announcedSize);
 // gave a size (not -1), holds that many bytes. So a size of MaxUpdateSize or
 // more is never complete.
 bool IsCompleteDownload(bool transferOk, qint64 bytesWritten, qint64 announcedSize);
+// Why a download that ended without error is not complete by that rule, in
+// the failure box's words; empty when it is complete.
+QString IncompleteReason(qint64 bytesWritten, qint64 announcedSize);
 // Whether the file at path is a complete download (a regular file reached
 // through no symbolic link, by the rule above); if so, it is made executable
 // for its owner through the same open file, so no link is followed there

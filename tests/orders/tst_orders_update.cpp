@@ -289,6 +289,8 @@ private slots:
         QTest::newRow("endless listing") << "endless-listing" << "Directory listing too long.";
         QTest::newRow("SIZE never answered") << "silent-from SIZE" << timedOut;
         QTest::newRow("FEAT never answered") << "silent-from FEAT" << timedOut;
+        // After Yes the way to the download has a limit of its own.
+        QTest::newRow("RETR never answered") << "silent-from RETR" << timedOut;
         // Something comes all the time, never the whole reply or listing.
         QTest::newRow("greeting a line at a time") << "trickle-greeting 200" << timedOut;
         QTest::newRow("listing a byte at a time") << "trickle-data 200" << timedOut;
@@ -311,10 +313,13 @@ private slots:
         MainWindowFixture f;
         f.WriteIni(f.TestIni(port, ftpServer.options().password));
         TFMain *w = f.Create();
+        // The listing's cap must come first however slowly a loaded machine
+        // moves its 16 MiB.
+        const bool capped = server == QLatin1String("endless-listing");
         w->FTP->ConnectTimeout = 1000;
-        w->FTP->ReadTimeout = 1000;
-        // Only the resume probe comes after the question.
-        const bool offered = server == QLatin1String("silent-from FEAT");
+        w->FTP->ReadTimeout = capped ? 60000 : 1000;
+        // Only the resume probe and the download come after the question.
+        const bool offered = server == QLatin1String("silent-from FEAT") || server == QLatin1String("silent-from RETR");
         const QStringList expected = offered ? QStringList{question(QStringLiteral("5.30")), box} : QStringList{box};
         ModalAnswerer answers;
         answers.Answer(offered ? QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")}
@@ -323,12 +328,13 @@ private slots:
         qint64 shownAfter = -1;
         answers.OnBox = [&](QWidget *) { shownAfter = timer.elapsed(); };
         timer.start();
+        const int waitMs = capped ? 70000 : 20000;
         f.Show(); // the start timer connects to the database, then checks
-        QTRY_COMPARE_WITH_TIMEOUT(answers.Count(), int(expected.size()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.Count(), int(expected.size()), waitMs);
         QTest::qWait(300);
 
         QCOMPARE(answers.Texts, expected);
-        QVERIFY2(shownAfter < 8000, qPrintable(QString::number(shownAfter)));
+        QVERIFY2(shownAfter < (capped ? 60000 : 8000), qPrintable(QString::number(shownAfter)));
         QVERIFY(!FAttendere_Stop);
         // The counter works on.
         QVERIFY(w->DbLoc->Connected());
@@ -413,6 +419,50 @@ private slots:
         }
     }
 
+    void aLongQuestionOrASlowServerStillDownloads_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("readTimeout");
+        QTest::addColumn<int>("questionMs"); // how long the question stands open
+        QTest::addColumn<int>("logIns");
+        // The server lets the idle connection go while the question is open.
+        QTest::newRow("421 after an idle second") << "idle-close 1000" << 30000 << 1500 << 2;
+        // Eleven late replies use most of the check's time before the
+        // question; the four after Yes would pass it.
+        QTest::newRow("every reply late") << "reply-delay 430" << 6000 << 0 << 1;
+        // Both: the new log-in has the time after Yes too.
+        QTest::newRow("421 and every reply late") << "idle-close 1000,reply-delay 430" << 6000 << 1500 << 2;
+    }
+    void aLongQuestionOrASlowServerStillDownloads()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, readTimeout);
+        QFETCH(int, questionMs);
+        QFETCH(int, logIns);
+        const QByteArray content = TestFtpServer::patternBytes(300000);
+        Scene s(content, TestFtpServer::Misbehaving(server));
+        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        TFMain *w = s.window;
+        w->FTP->ReadTimeout = readTimeout;
+        ModalAnswerer &answers = s.answers;
+        answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
+        answers.OnBox = [&](QWidget *) {
+            if (answers.Count() == 1) // the question
+                QTest::qWait(questionMs);
+        };
+        w->CheckForUpdate();
+
+        QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
+        QFile file(UpdateDir + kNewer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == content);
+        QCOMPARE(UpdateInstaller, UpdateDir + kNewer);
+        QCOMPARE(s.server.commands(QStringLiteral("USER")).size(), logIns);
+        // Back in the update folder before the download.
+        QCOMPARE(s.server.commands(QStringLiteral("CWD")).count(QStringLiteral("CWD \\Programma")), logIns);
+        QCOMPARE(w->FTP->ReadTimeout, readTimeout);
+    }
+
     void noDisconnectsAndDownloadsNothing()
     {
         Scene s(TestFtpServer::patternBytes(1000));
@@ -433,19 +483,22 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<qint64>("minBytes"); // the stop is pressed once so much has come
         QTest::addColumn<int>("afterMs");     // and no earlier than this into the download
-        QTest::newRow("while data flow") << "rate 100000" << qint64(1) << 0;
-        // Past the check's time limit, which the download does not keep.
-        QTest::newRow("while RETR is unanswered") << "silent-from RETR" << qint64(0) << 1000;
+        QTest::addColumn<int>("readTimeout");
+        // Past the limit, which the data does not keep.
+        QTest::newRow("while data flow") << "rate 100000" << qint64(1) << 0 << 300;
+        // The way to the download keeps one, and the stop button serves it too.
+        QTest::newRow("while RETR is unanswered") << "silent-from RETR" << qint64(0) << 1000 << 10000;
     }
     void stopConfirmedLeavesAPartialFile()
     {
         QFETCH(QString, server);
         QFETCH(qint64, minBytes);
         QFETCH(int, afterMs);
+        QFETCH(int, readTimeout);
         Scene s(TestFtpServer::patternBytes(400000), TestFtpServer::Misbehaving(server));
         QVERIFY2(s.window, qPrintable(s.server.errorString()));
         TFMain *w = s.window;
-        w->FTP->ReadTimeout = 300;
+        w->FTP->ReadTimeout = readTimeout;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("Yes"), QStringLiteral("OK")});
         // Runs only while the download processes messages.
@@ -462,7 +515,7 @@ private slots:
         QVERIFY2(partial >= minBytes && partial < 400000, qPrintable(QString::number(partial)));
         QVERIFY(!FAttendere_Stop);
         QVERIFY(!w->FTP->Connected());
-        QCOMPARE(w->FTP->ReadTimeout, 300);
+        QCOMPARE(w->FTP->ReadTimeout, readTimeout);
     }
 
     void stopDeclinedGoesOn()
@@ -498,7 +551,7 @@ private slots:
     void incompleteDownloadHandsNothingOver_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::addColumn<qint64>("written"); // -1: less than the file; -2: no file at all
+        QTest::addColumn<qint64>("written"); // -1: less than the file; -2: no file, nothing asked; -3: no file
         QTest::addColumn<QString>("reason"); // the failure box's second line, when it has one
         const QString sentMore = QStringLiteral("The server sent more than the %1 bytes expected.");
         const QString tooBig = QStringLiteral("Il server indica una dimensione di %1 byte, ma un aggiornamento è "
@@ -507,16 +560,33 @@ private slots:
         // Broken off once past the size, never read to the end.
         QTest::newRow("SIZE smaller than the file") << "size-offset -1000" << qint64(-1) << sentMore.arg(299000);
         QTest::newRow("download without end") << "endless-download" << qint64(-1) << sentMore.arg(300000);
-        QTest::newRow("SIZE larger than the file") << "size-offset 1000" << qint64(300000) << QString();
+        // The first piece already passes the size: nothing was taken.
+        QTest::newRow("SIZE smaller than the first piece") << "size-reply 10" << qint64(-3) << sentMore.arg(10);
+        const QString mismatch = QStringLiteral("Il server indica %1 byte, ne sono arrivati 300000.");
+        QTest::newRow("SIZE larger than the file") << "size-offset 1000" << qint64(300000) << mismatch.arg(301000);
         // Just under 2 GiB is a size like any other: the file does not match it.
-        QTest::newRow("SIZE 2^31 - 1") << "size-reply 2147483647" << qint64(300000) << QString();
+        QTest::newRow("SIZE 2^31 - 1") << "size-reply 2147483647" << qint64(300000) << mismatch.arg(2147483647);
         // From 2 GiB on, nothing is fetched, whatever the low 32 bits say.
         QTest::newRow("SIZE 2^31") << "size-reply 2147483648" << qint64(-2) << tooBig.arg(2147483648ll);
         QTest::newRow("SIZE 3,000,000,000") << "size-reply 3000000000" << qint64(-2) << tooBig.arg(3000000000ll);
         QTest::newRow("SIZE 2^32 more than the file") << "size-offset 4294967296" << qint64(-2)
                                                       << tooBig.arg(4295267296ll);
         QTest::newRow("SIZE past 64 bits") << "size-reply 99999999999999999999" << qint64(-2)
-                                           << tooBig.arg(std::numeric_limits<qint64>::max());
+                                           << tooBig.arg(QStringLiteral("99999999999999999999"));
+        // A 213 with no number is no size, unlike a server that knows no SIZE:
+        // nothing is fetched, whatever would come.
+        const QString noNumber = QStringLiteral("Il server indica come dimensione \"%1\", che non è un numero.");
+        const QString noSize = QStringLiteral("Il server non indica la dimensione dell'aggiornamento.");
+        // As a server would send the first 200,000 bytes and report the
+        // transfer complete: nothing could tell the file is cut.
+        QTest::newRow("SIZE 12abc, a file cut short") << "size-reply 12abc,short-send 200000" << qint64(-2)
+                                                      << noNumber.arg(QStringLiteral("12abc"));
+        for (const char *text : {"12abc", "+5", "-1", "300000x"})
+            QTest::newRow(qPrintable(QStringLiteral("SIZE %1").arg(QLatin1String(text))))
+                << QStringLiteral("size-reply %1").arg(QLatin1String(text)) << qint64(-2)
+                << noNumber.arg(QLatin1String(text));
+        QTest::newRow("SIZE 213, a blank, nothing") << "size-line 213 " << qint64(-2) << noSize;
+        QTest::newRow("SIZE 213 alone") << "size-line 213" << qint64(-2) << noSize;
     }
     void incompleteDownloadHandsNothingOver()
     {
@@ -541,9 +611,9 @@ private slots:
             QCOMPARE(lines.value(1), reason);
         QVERIFY(UpdateInstaller.isEmpty());
         const QFileInfo file(UpdateDir + kNewer);
-        if (written == -2) {
+        if (written <= -2) {
             QVERIFY(!file.exists());
-            QVERIFY(s.server.commands(QStringLiteral("RETR")).isEmpty());
+            QCOMPARE(s.server.commands(QStringLiteral("RETR")).isEmpty(), written == -2);
         } else if (written == -1) {
             QVERIFY2(file.size() < 300000, qPrintable(QString::number(file.size())));
             QVERIFY(file.size() > 0);
@@ -701,6 +771,7 @@ private slots:
         QCOMPARE(w->UpdateSize(), 0);
         QCOMPARE(answers.Count(), 2);
         QVERIFY2(answers.Texts.at(1).startsWith(QStringLiteral("Download non riuscito")), qPrintable(answers.Texts.at(1)));
+        QCOMPARE(answers.Texts.at(1).section(QLatin1Char('\r'), 1), QStringLiteral("Il file ricevuto è vuoto."));
         QVERIFY(UpdateInstaller.isEmpty());
         QVERIFY(!FAttendere_Stop);
     }

@@ -183,6 +183,9 @@ private slots:
 
         QCOMPARE(ftp.Size(QStringLiteral("Casvento_Pelmora_5.26.exe")), qint64(content.size()));
         QCOMPARE(ftp.Size(QStringLiteral("manca.exe")), qint64(-1));
+        // A name is never a second command.
+        QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Size(QStringLiteral("x.exe\r\nMKD y")));
+        QVERIFY(server.commands(QStringLiteral("MKD")).isEmpty());
         QVERIFY(ftp.Connected());
         QVERIFY(ftp.CanResume());
 
@@ -334,10 +337,12 @@ private slots:
             QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
             s.server.setUpClient(ftp);
         }
-        // Either limit alone ends the wait it is meant for.
+        // Either limit alone ends the wait it is meant for. The listing's cap
+        // must come first however slowly a loaded machine moves its 16 MiB.
         const bool connecting = failing == QLatin1String("connect") && toNobody;
+        const bool capped = server == QLatin1String("endless-listing");
         ftp.ConnectTimeout = connecting ? 1000 : 60000;
-        ftp.ReadTimeout = connecting ? 60000 : 1000;
+        ftp.ReadTimeout = connecting || capped ? 60000 : 1000;
 
         QElapsedTimer timer;
         QString raised;
@@ -368,9 +373,46 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         QCOMPARE(raised, message);
         QVERIFY(!ftp.Connected());
-        QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
-        if (server != QLatin1String("endless-listing"))
+        QVERIFY2(elapsed < (capped ? 60000 : 6000), qPrintable(QString::number(elapsed)));
+        if (!capped)
             QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+    }
+
+    void aDownloadWithoutLimitIsBoundOnlyUntilAccepted_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("raised");
+        QTest::newRow("RETR never answered") << "silent-from RETR" << "Read timed out.";
+        // About 4 s of data against a 1 s limit.
+        QTest::newRow("data slower than the limit") << "rate 100000" << QString();
+    }
+    void aDownloadWithoutLimitIsBoundOnlyUntilAccepted()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, raised);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 400000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        s.ftp.ReadTimeout = 1000;
+        s.ftp.DownloadWithoutLimit = true;
+        s.ftp.RestartReadTimeout(); // the log-in's share does not count
+        QElapsedTimer timer;
+        timer.start();
+        QString failed;
+        try {
+            s.get();
+        } catch (const Exception &e) {
+            failed = e.Message;
+        }
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(failed, raised);
+        if (raised.isEmpty()) {
+            QVERIFY2(elapsed > 1000, qPrintable(QString::number(elapsed)));
+            QVERIFY(readFile(s.target()) == TestFtpServer::patternBytes(400000));
+        } else {
+            QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+            QVERIFY(!s.ftp.Connected());
+            QVERIFY(!QFileInfo::exists(s.target()));
+        }
     }
 
     void aSmallerSizeDoesNotCutTheDownload()
@@ -388,33 +430,94 @@ private slots:
 
     void sizeIsReadWhole_data()
     {
-        QTest::addColumn<QString>("reply"); // after "213 "
+        QTest::addColumn<QString>("reply"); // the whole line
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("kind");
+        using Size = TIdFTP::FileSize;
         const qint64 most = std::numeric_limits<qint64>::max();
-        QTest::newRow("0") << "0" << qint64(0);
-        QTest::newRow("leading zeros") << "000150" << qint64(150);
-        QTest::newRow("2^31 - 1") << "2147483647" << qint64(2147483647);
-        QTest::newRow("3,000,000,000") << "3000000000" << qint64(3000000000);
-        QTest::newRow("2^32 + 150,000") << "4295117296" << qint64(4295117296);
-        QTest::newRow("2^63 - 1") << "9223372036854775807" << most;
-        QTest::newRow("2^63") << "9223372036854775808" << most;
-        QTest::newRow("past 64 bits") << "99999999999999999999" << most;
-        QTest::newRow("negative") << "-5" << qint64(-1);
-        QTest::newRow("no number") << "abc" << qint64(-1);
-        QTest::newRow("two numbers") << "12 34" << qint64(-1);
-        QTest::newRow("a number, then letters") << "99999999999999999999x" << qint64(-1);
-        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("0") << "213 0" << qint64(0) << int(Size::Known);
+        QTest::newRow("leading zeros") << "213 000150" << qint64(150) << int(Size::Known);
+        QTest::newRow("2^31 - 1") << "213 2147483647" << qint64(2147483647) << int(Size::Known);
+        QTest::newRow("3,000,000,000") << "213 3000000000" << qint64(3000000000) << int(Size::Known);
+        QTest::newRow("2^32 + 150,000") << "213 4295117296" << qint64(4295117296) << int(Size::Known);
+        QTest::newRow("2^63 - 1") << "213 9223372036854775807" << most << int(Size::Known);
+        QTest::newRow("2^63") << "213 9223372036854775808" << most << int(Size::Known);
+        QTest::newRow("past 64 bits") << "213 99999999999999999999" << most << int(Size::Known);
+        // A 213 without a number is no size: unlike a refusal, it cannot be
+        // taken as "size unknown".
+        QTest::newRow("negative") << "213 -5" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("-1") << "213 -1" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("a plus sign") << "213 +5" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("no number") << "213 abc" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("digits, then letters") << "213 12abc" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("two numbers") << "213 12 34" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("a number, then letters") << "213 99999999999999999999x" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("nothing after the blank") << "213 " << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("the code alone") << "213" << qint64(-1) << int(Size::Malformed);
+        // Servers without SIZE: no size, and nothing wrong.
+        QTest::newRow("502") << "502 Command not implemented." << qint64(-1) << int(Size::Unknown);
+        QTest::newRow("550") << "550 Not a regular file." << qint64(-1) << int(Size::Unknown);
     }
     void sizeIsReadWhole()
     {
         QFETCH(QString, reply);
         QFETCH(qint64, size);
+        QFETCH(int, kind);
         TestFtpServer::Options o;
-        o.sizeReply = reply;
+        o.sizeLine = reply;
         OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
         QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        s.ftp.ReadTimeout = 30000;
+        QElapsedTimer timer;
+        timer.start();
+        const TIdFTP::FileSize answer = s.ftp.SizeOf(s.name);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(answer.bytes, size);
+        QCOMPARE(int(answer.kind), kind);
+        // The server's own digits, for what cannot be held in a number.
+        if (reply.startsWith(QLatin1String("213")))
+            QCOMPARE(answer.text, reply.mid(4).trimmed());
+        // A reply libcurl would still be reading leaves no usable connection.
+        const bool bare = reply == QLatin1String("213");
+        QCOMPARE(s.ftp.Connected(), !bare);
+        if (bare) {
+            s.ftp.Connect();
+            s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+        }
         QCOMPARE(s.ftp.Size(s.name), size);
+    }
+
+    void aConnectionTheServerLetGoIsMadeAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a quiet server keeps it") << QString() << true;
+        QTest::newRow("421 after an idle second") << "idle-close 1000" << false;
+        QTest::newRow("server stopped") << "stop" << false;
+    }
+    void aConnectionTheServerLetGoIsMadeAgain()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, kept);
+        OneFileServer s(how.startsWith(QLatin1String("idle")) ? TestFtpServer::Misbehaving(how) : TestFtpServer::Options{},
+                        QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
+        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        s.ftp.ReadTimeout = 5000;
         QVERIFY(s.ftp.Connected());
+        if (how == QLatin1String("stop"))
+            s.server.stop();
+        // Between calls: nothing is read from the server meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(s.ftp.Connected(), kept, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(s.ftp.Connected(), kept);
+        if (how == QLatin1String("stop"))
+            return;
+        if (!kept) {
+            s.ftp.Connect();
+            s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+        }
+        QCOMPARE(s.ftp.Size(s.name), qint64(1000));
+        QCOMPARE(s.server.commands(QStringLiteral("USER")).size(), kept ? 1 : 2);
     }
 
     void trickleIsBoundedAsAWhole_data()
@@ -485,11 +588,15 @@ private slots:
         QCOMPARE(raised, QStringLiteral("Read timed out."));
         QVERIFY2(both >= 900 && both < 1300, qPrintable(QString::number(both)));
         QVERIFY(!s.ftp.Connected());
-        // A new connection starts afresh.
+        // A new connection starts afresh, and so does a restarted total.
         s.ftp.Connect();
         s.ftp.ChangeDir(QStringLiteral("\\Programma"));
         s.ftp.List(names);
         QCOMPARE(names, QStringList{QStringLiteral("ab")});
+        s.ftp.RestartReadTimeout();
+        s.ftp.List(names);
+        QCOMPARE(names, QStringList{QStringLiteral("ab")});
+        QVERIFY(s.ftp.Connected());
     }
 
     void theFileMayNotGrowPastMaxSize_data()
@@ -498,12 +605,20 @@ private slots:
         QTest::addColumn<qint64>("size");    // of the file on the server
         QTest::addColumn<qint64>("maxSize");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("exactly the limit") << QString() << qint64(300000) << qint64(300000) << true;
-        QTest::newRow("one byte over") << QString() << qint64(300001) << qint64(300000) << false;
-        QTest::newRow("empty file, limit 0") << QString() << qint64(0) << qint64(0) << true;
-        QTest::newRow("one byte, limit 0") << QString() << qint64(1) << qint64(0) << false;
-        QTest::newRow("no limit") << QString() << qint64(300000) << qint64(-1) << true;
-        QTest::newRow("data without end") << "endless-download" << qint64(10) << qint64(300000) << false;
+        QTest::addColumn<QByteArray>("earlier"); // a file at the target before; empty: none
+        const QByteArray none;
+        const QByteArray earlier("earlier copy");
+        QTest::newRow("exactly the limit") << QString() << qint64(300000) << qint64(300000) << true << none;
+        QTest::newRow("one byte over") << QString() << qint64(300001) << qint64(300000) << false << none;
+        QTest::newRow("one byte over, an earlier file") << QString() << qint64(300001) << qint64(300000) << false
+                                                        << earlier;
+        QTest::newRow("empty file, limit 0") << QString() << qint64(0) << qint64(0) << true << none;
+        // The first piece already passes: the server's file was never taken.
+        QTest::newRow("one byte, limit 0") << QString() << qint64(1) << qint64(0) << false << none;
+        QTest::newRow("first piece past the limit, an earlier file") << QString() << qint64(300000) << qint64(10)
+                                                                     << false << earlier;
+        QTest::newRow("no limit") << QString() << qint64(300000) << qint64(-1) << true << none;
+        QTest::newRow("data without end") << "endless-download" << qint64(10) << qint64(300000) << false << none;
     }
     void theFileMayNotGrowPastMaxSize()
     {
@@ -511,9 +626,15 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(qint64, maxSize);
         QFETCH(bool, ok);
+        QFETCH(QByteArray, earlier);
         OneFileServer s(server.isEmpty() ? TestFtpServer::Options{} : TestFtpServer::Misbehaving(server),
                         QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
         QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        if (!earlier.isEmpty()) {
+            QFile old(s.target());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(earlier);
+        }
         EventLog events;
         events.attach(s.ftp);
         QString raised;
@@ -533,7 +654,13 @@ private slots:
         }
         QCOMPARE(raised, QStringLiteral("The server sent more than the %1 bytes expected.").arg(maxSize));
         QCOMPARE(s.ftp.LastTransferError(), raised);
-        // What came before the limit stays, and nothing past it.
+        // What came before the limit stays, and nothing past it; with nothing
+        // before it, whatever was there stays as it was.
+        if (s.ftp.LastTransferBytes() == 0) {
+            QCOMPARE(QFileInfo::exists(s.target()), !earlier.isEmpty());
+            QCOMPARE(file, earlier);
+            return;
+        }
         QVERIFY(file.size() <= maxSize);
         QCOMPARE(qint64(file.size()), s.ftp.LastTransferBytes());
     }

@@ -7,7 +7,9 @@
 #include "platform/idftp.h"
 #include "support/children.h"
 
-TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
+namespace {
+// One misbehaviour of TestFtpServer::Misbehaving, added to o.
+void addMisbehaviour(const QString &how, TestFtpServer::Options &o)
 {
     // A keyword it does not know, or a number that is none, ends the test
     // program: a typo must not turn a fault test into a well-behaved server.
@@ -32,7 +34,6 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
             fail("needs a whole number");
         return n;
     };
-    Options o;
     if (what == QLatin1String("never-greet")) {
         none();
         o.neverGreet = true;
@@ -52,6 +53,8 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.silentFrom = text();
     } else if (what == QLatin1String("size-reply")) {
         o.sizeReply = text();
+    } else if (what == QLatin1String("size-line")) {
+        o.sizeLine = text();
     } else if (what == QLatin1String("size-offset")) {
         o.sizeOffset = number();
     } else if (what == QLatin1String("drop-after")) {
@@ -62,9 +65,23 @@ TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
         o.trickleGreetingMs = int(number());
     } else if (what == QLatin1String("trickle-data")) {
         o.trickleDataMs = int(number());
+    } else if (what == QLatin1String("idle-close")) {
+        o.idleCloseMs = int(number());
+    } else if (what == QLatin1String("reply-delay")) {
+        o.replyDelayMs = int(number());
+    } else if (what == QLatin1String("short-send")) {
+        o.shortSend = number();
     } else {
         fail("no such misbehaviour");
     }
+}
+} // namespace
+
+TestFtpServer::Options TestFtpServer::Misbehaving(const QString &how)
+{
+    Options o;
+    for (const QString &one : how.split(QLatin1Char(',')))
+        addMisbehaviour(one.trimmed(), o);
     return o;
 }
 
@@ -123,15 +140,23 @@ bool TestFtpServer::start()
         args << QStringLiteral("--endless-listing");
     if (!m_options.sizeReply.isNull())
         args << QStringLiteral("--size-reply") << m_options.sizeReply;
+    if (!m_options.sizeLine.isNull())
+        args << QStringLiteral("--size-line") << m_options.sizeLine;
     if (m_options.endlessDownload)
         args << QStringLiteral("--endless-download");
     if (m_options.refuseDownload)
         args << QStringLiteral("--refuse-download");
+    if (m_options.shortSend >= 0)
+        args << QStringLiteral("--short-send") << QString::number(m_options.shortSend);
     const auto seconds = [](int ms) { return QString::number(ms / 1000.0, 'f', 3); };
     if (m_options.trickleGreetingMs > 0)
         args << QStringLiteral("--trickle-greeting") << seconds(m_options.trickleGreetingMs);
     if (m_options.trickleDataMs > 0)
         args << QStringLiteral("--trickle-data") << seconds(m_options.trickleDataMs);
+    if (m_options.idleCloseMs > 0)
+        args << QStringLiteral("--idle-close") << seconds(m_options.idleCloseMs);
+    if (m_options.replyDelayMs > 0)
+        args << QStringLiteral("--reply-delay") << seconds(m_options.replyDelayMs);
     if (!m_options.listing.isEmpty()) {
         const QString path = m_logDir.filePath(QStringLiteral("listing"));
         QFile f(path);

@@ -19,6 +19,7 @@ public:
         bool refuseLogin = false;
         qint64 bytesPerSecond = 0; // 0: no limit
         qint64 dropAfter = -1;     // break a download off after so many bytes
+        qint64 shortSend = -1;     // send only so many bytes of a file, then "226" as for all of it
         bool noSize = false;       // SIZE answered as an unknown command
         // Dead or lying servers.
         bool neverGreet = false;   // accepts, never sends its greeting
@@ -28,18 +29,22 @@ public:
         bool endlessListing = false; // NLST: names without end
         QByteArray listing;        // NLST sends exactly these bytes, when set
         QString sizeReply;         // SIZE answered "213 " + this, when set
+        QString sizeLine;          // SIZE answered with exactly this line, when set
         bool endlessDownload = false; // RETR: data without end
         bool refuseDownload = false;  // RETR: 550
         int trickleGreetingMs = 0; // greeting: a "220-" line this often, the last after twenty
         int trickleDataMs = 0;     // data connections: one byte this often
+        int idleCloseMs = 0;       // "421" and closed after so long without a command
+        int replyDelayMs = 0;      // the greeting and every reply so late
     };
 
     // Options for a server that misbehaves as told: "never-greet",
     // "stall-listing", "endless-listing", "silent-from VERB",
-    // "size-offset N", "size-reply TEXT", "drop-after N", "rate N" (bytes
-    // per second), "endless-download", "refuse-download",
-    // "trickle-greeting MS", "trickle-data MS". Anything else ends the test
-    // program.
+    // "size-offset N", "size-reply TEXT", "size-line LINE", "drop-after N",
+    // "rate N" (bytes per second), "endless-download", "refuse-download",
+    // "trickle-greeting MS", "trickle-data MS", "idle-close MS",
+    // "reply-delay MS", "short-send N"; several, separated by commas.
+    // Anything else ends the test program.
     static Options Misbehaving(const QString &how);
 
     TestFtpServer();

@@ -232,17 +232,28 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<qint64>("announced");
         QTest::addColumn<bool>("complete");
-        QTest::newRow("whole") << true << qint64(1000) << qint64(1000) << true;
-        QTest::newRow("no size given") << true << qint64(1000) << qint64(-1) << true;
-        QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false;
-        QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false;
-        QTest::newRow("empty, as announced") << true << qint64(0) << qint64(0) << false;
+        QTest::addColumn<QString>("reason"); // for a transfer that ended without error
+        const QString none;
+        const QString empty = QStringLiteral("Il file ricevuto è vuoto.");
+        const QString tooBig = QStringLiteral("Sono arrivati 2147483648 byte, ma un aggiornamento è sempre più piccolo di 2 GB.");
+        const auto mismatch = [](qint64 announced, qint64 bytes) {
+            return QStringLiteral("Il server indica %1 byte, ne sono arrivati %2.").arg(announced).arg(bytes);
+        };
+        QTest::newRow("whole") << true << qint64(1000) << qint64(1000) << true << none;
+        QTest::newRow("no size given") << true << qint64(1000) << qint64(-1) << true << none;
+        QTest::newRow("short, no error") << true << qint64(999) << qint64(1000) << false << mismatch(1000, 999);
+        QTest::newRow("longer, no error") << true << qint64(1001) << qint64(1000) << false << mismatch(1000, 1001);
+        QTest::newRow("broken off") << false << qint64(1000) << qint64(1000) << false << none;
+        QTest::newRow("empty, as announced") << true << qint64(0) << qint64(0) << false << empty;
+        QTest::newRow("empty, no size given") << true << qint64(0) << qint64(-1) << false << empty;
         // Update files are smaller than 2 GiB; the low 32 bits of a size say nothing.
-        QTest::newRow("2 GiB - 1, as announced") << true << qint64(2147483647) << qint64(2147483647) << true;
-        QTest::newRow("2 GiB, as announced") << true << qint64(2147483648) << qint64(2147483648) << false;
-        QTest::newRow("2 GiB, no size given") << true << qint64(2147483648) << qint64(-1) << false;
-        QTest::newRow("150,000 of 2^32 + 150,000") << true << qint64(150000) << qint64(4295117296) << false;
-        QTest::newRow("150,000 of 3,000,000,000") << true << qint64(150000) << qint64(3000000000) << false;
+        QTest::newRow("2 GiB - 1, as announced") << true << qint64(2147483647) << qint64(2147483647) << true << none;
+        QTest::newRow("2 GiB, as announced") << true << qint64(2147483648) << qint64(2147483648) << false << tooBig;
+        QTest::newRow("2 GiB, no size given") << true << qint64(2147483648) << qint64(-1) << false << tooBig;
+        QTest::newRow("150,000 of 2^32 + 150,000") << true << qint64(150000) << qint64(4295117296) << false
+                                                   << mismatch(4295117296, 150000);
+        QTest::newRow("150,000 of 3,000,000,000") << true << qint64(150000) << qint64(3000000000) << false
+                                                  << mismatch(3000000000, 150000);
     }
     void completeDownloads()
     {
@@ -250,7 +261,10 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(qint64, announced);
         QFETCH(bool, complete);
+        QFETCH(QString, reason);
         QCOMPARE(IsCompleteDownload(ok, bytes, announced), complete);
+        if (ok)
+            QCOMPARE(IncompleteReason(bytes, announced), reason);
     }
 
     void downloadLimits_data()
