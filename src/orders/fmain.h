@@ -6,6 +6,7 @@
 
 #include "frame/formkt.h"
 #include "platform/closeaction.h"
+#include "platform/idftp.h"
 #include "version.h"
 
 class Exception;
@@ -17,7 +18,6 @@ class TDataSource;
 class TField;
 class TIBODatabase;
 class TIBOQuery;
-class TIdFTP;
 class TRichEdit;
 class TXDBGrid;
 class TcxCurrencyEdit;
@@ -83,7 +83,7 @@ public:
     // Window state the tests look at.
     const QString &UpdateFile() const { return FUpdateFile; }
     int32_t UpdateSize() const { return FUpdateSize; }
-    qint64 AnnouncedSize() const { return m_announcedSize; }
+    qint64 AnnouncedSize() const { return m_announced.bytes; }
     bool Downloading() const { return FDownloading; }
 
 protected:
@@ -100,9 +100,9 @@ private:
     QString FProgramDir;
     QString FUpdateFile;
     int32_t FUpdateSize = 0; // the low 32 bits of the size, for the display
-    qint64 m_announcedSize = 0; // the server's size whole, for the checks
-    bool m_sizeMalformed = false; // the server answered SIZE with 213 and no number
-    QString m_sizeText; // its answer's text as sent, for the failure box
+    // The server's SIZE answer: the size whole for the checks, its text as
+    // sent for the failure boxes.
+    TIdFTP::FileSize m_announced;
     bool FDownloading = false;
     uint32_t FDownloadStartTicks = 0;
     uint32_t FEstimateTicks = 0;

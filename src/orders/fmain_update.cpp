@@ -65,11 +65,8 @@ void TFMain::CheckForUpdate()
         if (!UpdateLogic::IsSafeListedName(name) || !UpdateLogic::MatchesUpdateName(name))
             continue;
         FUpdateFile = name;
-        const TIdFTP::FileSize size = FTP->SizeOf(name);
-        m_announcedSize = size.bytes;
-        m_sizeMalformed = size.kind == TIdFTP::FileSize::Malformed;
-        m_sizeText = size.text;
-        FUpdateSize = int32_t(m_announcedSize);
+        m_announced = FTP->SizeOf(name);
+        FUpdateSize = int32_t(m_announced.bytes);
         versionText = UpdateLogic::VersionText(name);
         newer = UpdateLogic::IsNewerVersion(FunKT_Ridotto::LenientStrToFloat(versionText));
         // A reply the client had to cut short (a bare "213") took the
@@ -89,18 +86,18 @@ void TFMain::CheckForUpdate()
 
     // Nothing is fetched or touched for a size that is no number (no file
     // could be checked against it) or one no update file can have.
-    if (m_sizeMalformed) {
-        ShowDownloadFailed(m_sizeText.isEmpty()
+    if (m_announced.kind == TIdFTP::FileSize::Malformed) {
+        ShowDownloadFailed(m_announced.text.isEmpty()
                                ? QStringLiteral("Il server non indica la dimensione dell'aggiornamento.")
                                : QStringLiteral("Il server indica come dimensione \"%1\", che non è un numero.")
-                                     .arg(m_sizeText));
+                                     .arg(m_announced.text));
         FTP->Disconnect();
         return;
     }
-    if (m_announcedSize >= UpdateLogic::MaxUpdateSize) {
+    if (m_announced.bytes >= UpdateLogic::MaxUpdateSize) {
         ShowDownloadFailed(QStringLiteral("Il server indica una dimensione di %1 byte, "
                                           "ma un aggiornamento è sempre più piccolo di 2 GB.")
-                               .arg(m_sizeText));
+                               .arg(m_announced.text));
         FTP->Disconnect();
         return;
     }
@@ -131,7 +128,7 @@ void TFMain::CheckForUpdate()
     if (FAttendere_Stop)
         FAttendere_Stop->LabelOperazione->setText(FUpdateFile);
     try {
-        FTP->Get(FUpdateFile, updateTarget(), true, resume, UpdateLogic::DownloadLimit(m_announcedSize));
+        FTP->Get(FUpdateFile, updateTarget(), true, resume, UpdateLogic::DownloadLimit(m_announced.bytes));
     } catch (...) {
         // The end of the transfer (which clears the flag) has told the user how it went.
         if (!FDownloading)
@@ -170,7 +167,7 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
         // The program is ending: nothing is handed over and nothing is said.
     } else if (TFAttendere_Stop::StopWanted()) {
         FunKT_Ridotto::ShowWarning(QStringLiteral("Download Interrotto dall'utente!"));
-    } else if (Sender.LastTransferOk() && UpdateLogic::PrepareInstaller(updateTarget(), m_announcedSize)) {
+    } else if (Sender.LastTransferOk() && UpdateLogic::PrepareInstaller(updateTarget(), m_announced.bytes)) {
         // What the file holds counts, not what the client says it wrote.
         UpdateInstaller = updateTarget();
         FunKT_Ridotto::ShowInfo(QStringLiteral("Download completato.\rPer installare l'aggiornamento è sufficiente "
@@ -178,7 +175,7 @@ void TFMain::FTPWorkEnd(TIdFTP &Sender, int)
     } else if (!Sender.LastTransferOk()) {
         ShowDownloadFailed(Sender.LastTransferError());
     } else {
-        ShowDownloadFailed(UpdateLogic::IncompleteReason(QFileInfo(updateTarget()).size(), m_announcedSize));
+        ShowDownloadFailed(UpdateLogic::IncompleteReason(QFileInfo(updateTarget()).size(), m_announced.bytes));
     }
     Sender.Disconnect();
     if (FAttendere_Stop)
