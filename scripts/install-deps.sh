@@ -11,6 +11,7 @@ PACKAGES=(
   python3 python3-pyftpdlib
   fonts-liberation fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils
+  iptables
 )
 
 missing=()

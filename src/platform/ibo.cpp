@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/fbrowpipe.h"
 #include "platform/fbtext.h"
 #include "platform/fbvalues.h"
+#include "platform/tcpsilence.h"
 
 using namespace Firebird;
 
@@ -42,12 +44,17 @@ QByteArray ConnectionParameters(const TIBODatabase &db)
     return QByteArray(reinterpret_cast<const char *>(dpb->getBuffer(&st)), int(dpb->getBufferLength(&st)));
 }
 
-IAttachment *Attach(const QByteArray &target, const QByteArray &dpb)
+// silence: seconds of a silent network after which the connection counts
+// as gone (see Net::BoundSilence); 0 leaves the system's timings.
+IAttachment *Attach(const QByteArray &target, const QByteArray &dpb, int silence)
 {
     Fb::Status st;
     Fb::Ref<IProvider> provider(Fb::Master()->getDispatcher());
-    return provider->attachDatabase(&st, target.constData(), unsigned(dpb.size()),
-                                    reinterpret_cast<const unsigned char *>(dpb.constData()));
+    const std::set<unsigned long> before = Net::SocketInodes();
+    IAttachment *att = provider->attachDatabase(&st, target.constData(), unsigned(dpb.size()),
+                                                reinterpret_cast<const unsigned char *>(dpb.constData()));
+    Net::BoundSilence(before, silence);
+    return att;
 }
 
 // Ends the attachment; when the detach fails (the server is gone) the
@@ -77,7 +84,7 @@ void DetachQuietly(IAttachment *att)
 IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int seconds, const QString &server)
 {
     auto attachment = std::make_shared<IAttachment *>(nullptr);
-    const Fb::CallOutcome outcome = Fb::CallWithin([=] { *attachment = Attach(target, dpb); },
+    const Fb::CallOutcome outcome = Fb::CallWithin([=] { *attachment = Attach(target, dpb, seconds); },
                                                    [attachment] { DetachQuietly(*attachment); },
                                                    std::chrono::seconds(seconds), true);
     switch (outcome.end) {
@@ -95,10 +102,17 @@ IAttachment *AttachWithin(const QByteArray &target, const QByteArray &dpb, int s
     return *attachment;
 }
 
-// Every open connection, for BreakOffConnections on another thread. A
-// connection leaves the list before it is closed.
+// Every open connection and every one being closed, for
+// BreakOffConnections on another thread: a close held by a silent server
+// is broken off as a statement is. An entry holds a reference of its own to
+// the attachment, so the forced cancel never meets one already released.
+struct OpenAttachment
+{
+    TIBODatabase *db;
+    IAttachment *att;
+};
 std::mutex g_openMutex;
-std::vector<TIBODatabase *> g_open;
+std::vector<OpenAttachment> g_open;
 
 void CancelQuietly(IAttachment *att) noexcept
 {
@@ -114,9 +128,9 @@ void CancelQuietly(IAttachment *att) noexcept
 void BreakOffConnections() noexcept
 {
     std::lock_guard lock(g_openMutex);
-    for (TIBODatabase *db : g_open) {
-        db->m_brokenOff = true;
-        CancelQuietly(db->m_attachment);
+    for (const OpenAttachment &open : g_open) {
+        open.db->m_brokenOff = true;
+        CancelQuietly(open.att);
     }
 }
 
@@ -168,15 +182,16 @@ void TIBODatabase::attach()
     try {
         const QByteArray dpb = ConnectionParameters(*this);
         const QByteArray target = ToClientText(ConnectionString());
-        att = ConnectTimeout > 0 ? AttachWithin(target, dpb, ConnectTimeout, Server) : Attach(target, dpb);
+        att = ConnectTimeout > 0 ? AttachWithin(target, dpb, ConnectTimeout, Server) : Attach(target, dpb, 0);
     } catch (const FbException &e) {
         Fb::Raise(e.getStatus(), Fb::Side::Connection);
     }
     std::lock_guard lock(g_openMutex);
+    att->addRef();
     m_attachment = att;
     m_brokenOff = false;
     m_lost = false;
-    g_open.push_back(this);
+    g_open.push_back({this, att});
 }
 
 void TIBODatabase::Reattach()
@@ -208,26 +223,18 @@ void TIBODatabase::Disconnect()
 
 std::exception_ptr TIBODatabase::detach()
 {
-    // Disconnected afterwards whatever happens.
-    IAttachment *att = m_attachment;
-    {
-        std::lock_guard lock(g_openMutex);
-        g_open.erase(std::remove(g_open.begin(), g_open.end(), this), g_open.end());
-        m_attachment = nullptr;
-    }
+    // Disconnected afterwards whatever happens. The entry stays listed until
+    // the detach has ended, so that a break-off reaches it meanwhile.
+    IAttachment *att = std::exchange(m_attachment, nullptr);
     const auto detach = [att] { Detach(att); };
     std::exception_ptr error;
     if (DisconnectTimeout > 0) {
-        // Held until the end here, so the forced cancel never meets a
-        // connection that the detach has released meanwhile.
-        att->addRef();
         const Fb::CallOutcome outcome =
             Fb::CallWithin(detach, nullptr, std::chrono::seconds(DisconnectTimeout), false);
         if (outcome.end == Fb::CallEnd::TimeUp) {
             m_brokenOff = true;
             CancelQuietly(att);
         }
-        att->release();
         error = outcome.error;
     } else {
         try {
@@ -236,6 +243,13 @@ std::exception_ptr TIBODatabase::detach()
             error = std::current_exception();
         }
     }
+    {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(std::remove_if(g_open.begin(), g_open.end(),
+                                    [this](const OpenAttachment &open) { return open.db == this; }),
+                     g_open.end());
+    }
+    att->release();
     return m_brokenOff ? nullptr : error;
 }
 

@@ -48,6 +48,11 @@ public:
     // Seconds an attach may take, whatever holds it up: a host that never
     // answers, or a server that accepts and then falls silent. 0: as long as
     // the client waits, which for the first two is minutes.
+    // Once connected, a network that falls silent for as long (nothing the
+    // client sends is acknowledged, no reply to its keep-alive probes) ends
+    // the connection: the statement that meets it fails with a network
+    // error. A slow server that is reachable is waited for as long as it
+    // takes. 0: the system's timings, a quarter of an hour.
     int ConnectTimeout = 20;
     // Seconds the close may wait for the server to take its leave; then the
     // connection is broken off and dropped without a word. 0: as long as the

@@ -22,9 +22,12 @@
 
 #include "platform/exceptions.h"
 #include "platform/fbcall.h"
+#include "platform/fbclient.h"
 #include "platform/fbtext.h"
 #include "platform/ibo.h"
+#include "platform/tcpsilence.h"
 #include "support/dbcut.h"
+#include "support/packetdrop.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
@@ -331,7 +334,9 @@ private slots:
     void serverTextsGoThroughTheServer_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("outcome"); // "connects", "unreachable" or "either"
+        // "connects", "unreachable", "either", or "unavailable" (no server
+        // of that name takes it)
+        QTest::addColumn<QString>("outcome");
         QTest::newRow("empty") << "" << "connects";
         QTest::newRow("localhost") << "localhost" << "connects";
         QTest::newRow("leading blank") << " localhost" << "connects";
@@ -345,6 +350,8 @@ private slots:
         QTest::newRow("IPv6 in brackets, port") << "[::1]:3050" << "either";
         QTest::newRow("blanks") << "   " << "unreachable";
         QTest::newRow("one blank") << " " << "unreachable";
+        // A text that passes as it is yet names no host the client reads.
+        QTest::newRow("bracket never closed") << "[x" << "unavailable";
     }
     void serverTextsGoThroughTheServer()
     {
@@ -369,10 +376,11 @@ private slots:
             db.Connect();
         } catch (const EIB_ISCError &e) {
             QVERIFY2(outcome != QLatin1String("connects"), qPrintable(e.Message));
-            QVERIFY2(e.ERRCODE == 335544721, qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+            QVERIFY2(e.ERRCODE == (outcome == QLatin1String("unavailable") ? 335544375 : 335544721),
+                     qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
             return;
         }
-        QVERIFY(outcome != QLatin1String("unreachable"));
+        QVERIFY2(outcome == QLatin1String("connects") || outcome == QLatin1String("either"), "connected");
         TIBOQuery q;
         q.Database = &db;
         q.SQL.SetText(QStringLiteral("SELECT MON$REMOTE_PROTOCOL AS P, MON$REMOTE_PID AS PID FROM MON$ATTACHMENTS\r"
@@ -862,6 +870,7 @@ private slots:
                 relay->Cut();
         });
         const int attachedBefore = shutdown ? 0 : attachmentsOfThisProcess();
+        const int socketsBefore = Net::OpenTcpSockets();
         TIBODatabase db;
         m_env.Configure(db);
         db.DatabaseName = path;
@@ -933,8 +942,282 @@ private slots:
         // Of this process's attachments on the database only the new one is added.
         QTRY_COMPARE_WITH_TIMEOUT(shutdown ? attachmentsOfThisProcessOn(db) : attachmentsOfThisProcess(),
                                   attachedBefore + 1, 5000);
+        // The server has dropped the old attachment whatever this process
+        // does: what shows that it was let go here is its socket. One
+        // connection is open now (through the relay: the relay's two more).
+        QTRY_COMPARE_WITH_TIMEOUT(Net::OpenTcpSockets(), socketsBefore + (viaRelay ? 3 : 1), 5000);
         QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
         QVERIFY(!db.Connected());
+    }
+
+    // Whether an error means the connection is gone is read from the whole
+    // status vector: a code that says so may follow others, behind texts
+    // and numbers of their own.
+    void connectionLostReadsTheWholeStatus_data()
+    {
+        QTest::addColumn<QVector<qintptr>>("vector");
+        QTest::addColumn<bool>("lost");
+        const qintptr end = isc_arg_end, gds = isc_arg_gds, str = isc_arg_string, num = isc_arg_number;
+        static const char text[] = "dettaglio";
+        const auto s = qintptr(text);
+        QTest::newRow("first") << QVector<qintptr>{gds, isc_net_read_err, end} << true;
+        QTest::newRow("after another code") << QVector<qintptr>{gds, isc_random, str, s, gds, isc_conn_lost, end}
+                                            << true;
+        QTest::newRow("after a counted text")
+            << QVector<qintptr>{gds, isc_random, isc_arg_cstring, 9, s, gds, isc_net_write_err, end} << true;
+        QTest::newRow("after a number") << QVector<qintptr>{gds, isc_random, num, 7, gds, isc_att_shutdown, end}
+                                        << true;
+        QTest::newRow("third code") << QVector<qintptr>{gds, isc_random, gds, isc_random, gds, isc_shutdown, end}
+                                    << true;
+        QTest::newRow("none of them") << QVector<qintptr>{gds, isc_random, str, s, gds, isc_deadlock, end} << false;
+        // A lost-connection number as an argument is not the error.
+        QTest::newRow("as a number argument") << QVector<qintptr>{gds, isc_random, num, isc_net_read_err, end}
+                                              << false;
+        QTest::newRow("empty") << QVector<qintptr>{end} << false;
+    }
+    void connectionLostReadsTheWholeStatus()
+    {
+        QFETCH(QVector<qintptr>, vector);
+        QFETCH(bool, lost);
+        Firebird::IStatus *status = Fb::Master()->getStatus();
+        const auto dispose = qScopeGuard([&] { status->dispose(); });
+        status->setErrors(reinterpret_cast<const intptr_t *>(vector.constData()));
+        QCOMPARE(Fb::ConnectionLost(status), lost);
+    }
+
+    // A network that falls silent (packets dropped, no reset: a pulled
+    // cable, a firewall that forgot the connection) ends the connection
+    // once nothing has been acknowledged for the connection's limit, whether
+    // a statement waits, the connection idles or a long fetch is under way;
+    // the system alone would wait a quarter of an hour. The next statement
+    // attaches again once the network is back, and the dead attachment's
+    // socket is closed. A network back within the limit loses nothing.
+    void silentNetworkEndsTheConnectionInBoundedTime_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("limit"); // seconds
+        QTest::newRow("during a statement") << "statement" << 3;
+        QTest::newRow("while idle") << "idle" << 3;
+        QTest::newRow("during a large fetch") << "fetch" << 3;
+        QTest::newRow("back within the limit") << "back" << 8;
+    }
+    void silentNetworkEndsTheConnectionInBoundedTime()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, limit);
+        const bool fetch = when == QLatin1String("fetch");
+        m_db.Disconnect(); // out of reach of the deadline's break-off
+        // For the fetch the relay holds the server's answers once the fetch
+        // is under way, so that the drop comes in its middle.
+        auto relay = std::make_unique<TcpRelay>(3050, fetch ? 12 : -1);
+        const quint16 port = relay->Port();
+        QVERIFY(port != 0);
+        std::unique_ptr<PacketDrop> drop;
+        std::mutex dropMutex;
+        const auto dropNow = [&] {
+            std::lock_guard lock(dropMutex);
+            drop = std::make_unique<PacketDrop>(port);
+            return drop->Error();
+        };
+        // A fault must fail the test, not hang it for a quarter of an hour
+        // (or for good, for a fetch that waits on a reply that was dropped).
+        const Deadline giveUp(std::chrono::seconds(60), [&] {
+            {
+                std::lock_guard lock(dropMutex);
+                if (drop)
+                    drop->Lift();
+            }
+            BreakOffConnections();
+        });
+
+        const int socketsBefore = Net::OpenTcpSockets();
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        db.ConnectTimeout = limit;
+        db.Connect();
+        TIBOQuery q;
+        q.Database = &db;
+        std::thread helper;
+        const auto join = qScopeGuard([&] {
+            if (helper.joinable())
+                helper.join();
+        });
+        if (fetch) {
+            q.SQL.SetText(kOpenOrders.arg(7)); // ten thousand lines
+            std::atomic<bool> dropped{false};
+            QString dropError;
+            helper = std::thread([&] {
+                while (relay->HeldConnections() == 0 && !dropped)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                dropError = dropNow();
+                relay->Resume();
+            });
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                q.Open();
+                QFAIL("fetched everything through a silent network");
+            } catch (const EIBO_ISCError &e) {
+                QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
+                         qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+            }
+            dropped = true;
+            helper.join();
+            QVERIFY2(dropError.isEmpty(), qPrintable(dropError));
+            qInfo("fetch: error after %lld ms", clock.elapsed());
+            QVERIFY2(clock.elapsed() < (limit + 5) * 1000, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QCOMPARE(ReadCustomers(q, db), 5);
+            const QString dropError = dropNow();
+            QVERIFY2(dropError.isEmpty(), qPrintable(dropError));
+            if (when == QLatin1String("idle")) // found meanwhile: the statement fails at once
+                std::this_thread::sleep_for(std::chrono::seconds(2 * limit + 1));
+            if (when == QLatin1String("back"))
+                helper = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    std::lock_guard lock(dropMutex);
+                    drop->Lift();
+                });
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                q.Open();
+                QCOMPARE(when, QStringLiteral("back"));
+                QCOMPARE(q.RecordCount(), 5);
+                q.Close();
+            } catch (const EIBO_ISCError &e) {
+                QVERIFY2(when != QLatin1String("back"), qPrintable(e.Message));
+                QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
+                         qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
+            }
+            qInfo("%s: statement ended after %lld ms", qPrintable(when), clock.elapsed());
+            if (when == QLatin1String("idle"))
+                QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            else if (when == QLatin1String("statement"))
+                QVERIFY2(clock.elapsed() >= limit * 1000 - 500 && clock.elapsed() < (limit + 3) * 1000,
+                         qPrintable(QString::number(clock.elapsed())));
+            else
+                QVERIFY2(clock.elapsed() < limit * 1000, qPrintable(QString::number(clock.elapsed())));
+        }
+        if (when == QLatin1String("back")) {
+            QVERIFY(!db.Lost());
+            return;
+        }
+        QVERIFY(db.Lost());
+
+        // The network back (a relay of the same shape where the old one was):
+        // the next statement attaches again, and of this process's sockets
+        // only the new connection's are open.
+        {
+            std::lock_guard lock(dropMutex);
+            drop->Lift();
+        }
+        relay->Cut();
+        relay = std::make_unique<TcpRelay>(3050, -1, port);
+        QCOMPARE(relay->Port(), port);
+        QVERIFY_THROWS_NO_EXCEPTION(ReadCustomers(q, db));
+        QVERIFY(!db.Lost());
+        // The connection through the relay: its client's socket and the
+        // relay's two. The dead attachment's would be one more.
+        QTRY_COMPARE_WITH_TIMEOUT(Net::OpenTcpSockets(), socketsBefore + 3, 5000);
+        db.Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(Net::OpenTcpSockets(), socketsBefore, 5000);
+    }
+
+    // A server that is slow but reachable gets all the time its statement
+    // needs, however far beyond the silence limit: its system acknowledges
+    // what it is sent, the keep-alive probes included. Here the statement
+    // waits for a record that another transaction holds.
+    void slowStatementOfAReachableServerIsWaitedFor()
+    {
+        constexpr int kLimit = 2;
+        TcpRelay relay(3050);
+        QVERIFY(relay.Port() != 0);
+        TIBODatabase holder;
+        m_env.Configure(holder);
+        holder.Connect();
+        Fb::Status st;
+        const QByteArray tpb = holder.TransactionParameters();
+        Fb::Ref<Firebird::ITransaction> held(holder.Attachment()->startTransaction(
+            &st, unsigned(tpb.size()), reinterpret_cast<const unsigned char *>(tpb.constData())));
+        holder.Attachment()->execute(&st, held.get(), 0, "UPDATE Clienti SET ID = ID WHERE ID = 42", 3, nullptr,
+                                     nullptr, nullptr, nullptr);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(4 * kLimit));
+            Fb::Status rst;
+            held->rollback(&rst);
+            held.take();
+        });
+        const auto join = qScopeGuard([&] { release.join(); });
+
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.ConnectTimeout = kLimit;
+        db.Connect();
+        TIBOQuery q;
+        q.Database = &db;
+        q.SQL.SetText(QStringLiteral("SELECT ID FROM Clienti WHERE ID = 42 WITH LOCK"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_NO_EXCEPTION(q.Open());
+        qInfo("slow statement: done after %lld ms", clock.elapsed());
+        QVERIFY2(clock.elapsed() >= 4 * kLimit * 1000 - 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(q.RecordCount(), 1);
+        QVERIFY(!db.Lost());
+        q.Close();
+        db.Disconnect();
+    }
+
+    // The break-off that a signal asks for reaches a connection while it is
+    // being closed too, when its server has fallen silent: the close at the
+    // program's end, and the close of a lost connection on the way to a new
+    // attach, end at once instead of at their limit.
+    void breakOffReachesAClosingConnection_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("close") << "close";
+        QTest::newRow("close of a lost connection") << "lost";
+        QTest::newRow("new attach after a drop") << "reattach";
+    }
+    void breakOffReachesAClosingConnection()
+    {
+        QFETCH(QString, close);
+        m_db.Disconnect(); // the break-off reaches every connection of the process
+        TcpRelay relay(3050);
+        QVERIFY(relay.Port() != 0);
+        const Deadline giveUp(std::chrono::seconds(20), [&] { relay.Cut(); });
+        TIBODatabase db;
+        m_env.Configure(db);
+        db.Server = QStringLiteral("127.0.0.1/%1").arg(relay.Port());
+        db.ConnectTimeout = 5;
+        db.DisconnectTimeout = 5;
+        db.Connect();
+        if (close != QLatin1String("close"))
+            db.MarkLost(); // as a statement that met a shutdown would
+        // The new attach meets the silent server too, and gives up at its limit.
+        db.ConnectTimeout = 1;
+        relay.Stall();
+        std::thread signal([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            BreakOffConnections();
+        });
+        const auto join = qScopeGuard([&] { signal.join(); });
+        QElapsedTimer clock;
+        clock.start();
+        if (close == QLatin1String("reattach")) {
+            TIBOQuery q;
+            q.Database = &db;
+            q.SQL.SetText(QStringLiteral("SELECT 1 AS ONE FROM RDB$DATABASE"));
+            QVERIFY_THROWS_EXCEPTION(EIB_ISCError, q.Open());
+            QVERIFY(db.Lost());
+        } else {
+            QVERIFY_THROWS_NO_EXCEPTION(db.Disconnect());
+            QVERIFY(!db.Connected());
+        }
+        QVERIFY2(clock.elapsed() < (close == QLatin1String("reattach") ? 2500 : 1500),
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void lostConnectionRaisesWithStatusCode()

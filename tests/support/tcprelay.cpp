@@ -105,8 +105,10 @@ void TcpRelay::Run()
         std::vector<pollfd> polled{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         std::vector<size_t> watched;
         qint64 held = 0;
+        int heldConnections = 0;
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (!passes(pairs[i])) {
+                ++heldConnections;
                 int waiting = 0;
                 if (::ioctl(pairs[i].client, FIONREAD, &waiting) == 0)
                     held += waiting;
@@ -117,6 +119,7 @@ void TcpRelay::Run()
             polled.push_back({pairs[i].server, POLLIN, 0});
         }
         m_held = held;
+        m_heldConnections = heldConnections;
         if (::poll(polled.data(), polled.size(), watched.size() < pairs.size() ? 50 : 1000) <= 0)
             continue;
         if (polled[1].revents & POLLIN)

@@ -29,6 +29,9 @@ public:
     // Bytes that clients sent on held connections and that wait there (a
     // request the client now waits on); updated every 50 ms.
     qint64 HeldFromClients() const { return m_held; }
+    // Connections held now, by Stall or their count of replies; updated
+    // every 50 ms.
+    int HeldConnections() const { return m_heldConnections; }
     // Closes every connection and the relay, as a server that went away.
     void Cut();
 
@@ -45,6 +48,7 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<bool> m_resumed{false};
     std::atomic<qint64> m_held{0};
+    std::atomic<int> m_heldConnections{0};
     std::thread m_thread;
 };
 
