@@ -3,7 +3,9 @@
 # Creates a demo shop database at PATH on the local Firebird server (started
 # when it is not running): some dozens of customers with Italian names and
 # towns, and their order lines, open, delivered and set aside, new and used
-# copies. The data are always the same. Codes worth trying in the program:
+# copies. The data are always the same. Like many an Italian shop's database,
+# its texts are ISO8859_1 with the Italian collation (IT_IT), which the client
+# reports with each text column. Codes worth trying in the program:
 #   1 to 48  customers; most have open orders, customer 1 has many
 #   5, 17, 29  every order delivered ("Non risultano ordini non evasi")
 #   11, 23   no orders at all
@@ -140,5 +142,5 @@ trap 'rm -f "$SQL"' EXIT
   echo "COMMIT;"
 } > "$SQL"
 
-bash scripts/fbcreate.sh "$1" "$SQL"
+bash scripts/fbcreate.sh --collation IT_IT "$1" "$SQL"
 echo "demodb.sh: demo database at $(realpath -m "$1")" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# fbcreate.sh TARGET SQLFILE...
-# Creates the Firebird database TARGET (default character set ISO8859_1) on
-# the local server from SQL files written in UTF-8, replacing an older one.
+# fbcreate.sh [--collation NAME] TARGET SQLFILE...
+# Creates the Firebird database TARGET (default character set ISO8859_1, with
+# the collation NAME when given, IT_IT say) on the local server from SQL files
+# written in UTF-8, replacing an older one.
 # The database is built under a new name and then moved over TARGET, so a
 # program still attached to the old file is not disturbed, and a failed build
 # leaves the old one in place. The server must be running (firebird.sh start).
@@ -12,8 +13,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+COLLATION=
+if [ "${1:-}" = --collation ]; then
+  COLLATION=${2:-}
+  shift 2 || true
+  # It goes into the statement: a name and nothing else.
+  if ! [[ $COLLATION =~ ^[A-Za-z][A-Za-z0-9_]*$ ]]; then
+    echo "fbcreate.sh: '$COLLATION' is no collation name" >&2
+    exit 2
+  fi
+fi
 if [ $# -lt 2 ]; then
-  echo "usage: fbcreate.sh TARGET SQLFILE..." >&2
+  echo "usage: fbcreate.sh [--collation NAME] TARGET SQLFILE..." >&2
   exit 2
 fi
 TARGET=$(realpath -m "$1")
@@ -79,8 +90,8 @@ rm -f "$NEW"
 # The password goes to isql in its input and environment, never on a command line.
 if ! {
   printf "SET SQL DIALECT 3;\n"
-  printf "CREATE DATABASE '127.0.0.1:%s' USER 'SYSDBA' PASSWORD '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;\n" \
-    "$NEW" "${PASSWORD//\'/\'\'}"
+  printf "CREATE DATABASE '127.0.0.1:%s' USER 'SYSDBA' PASSWORD '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1%s;\n" \
+    "$NEW" "${PASSWORD//\'/\'\'}" "${COLLATION:+ COLLATION $COLLATION}"
   cat "$@"
 } | ISC_USER=SYSDBA ISC_PASSWORD="$PASSWORD" isql-fb -q -b -ch UTF8 >&2; then
   echo "fbcreate.sh: creating $TARGET failed" >&2

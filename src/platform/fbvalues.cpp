@@ -64,7 +64,9 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, const ISC_QUAD *id)
 
 TextCoding CodingOf(unsigned charSet)
 {
-    return charSet == kCharSetNone || charSet == kCharSetIso8859_1 ? TextCoding::Windows1252 : TextCoding::Latin1;
+    // A collated column's number carries the collation above the character set (IT_IT: 21 + 8 x 256).
+    const unsigned set = charSet & 0xFFu;
+    return set == kCharSetNone || set == kCharSetIso8859_1 ? TextCoding::Windows1252 : TextCoding::Latin1;
 }
 
 QString DecodeText(TextCoding coding, QByteArrayView bytes)

@@ -22,7 +22,7 @@ struct Column
 {
     unsigned type = 0;
     int subType = 0;
-    unsigned charSet = 0; // of a text or text blob, as the connection gives it
+    unsigned charSet = 0; // of a text or text blob, as the connection gives it: collation in the high byte
     int scale = 0;
     unsigned length = 0;
     unsigned offset = 0;
@@ -36,8 +36,10 @@ struct Column
 // How the bytes of a text column become characters. Windows programs write
 // their texts through the ISO8859_1 connection in their own code page, and
 // columns of character set NONE come raw, so both read as Windows-1252, as
-// Windows shows them; any other character set (OCTETS) keeps a character
-// per byte.
+// Windows shows them, whatever their collation. The server hands columns of
+// other character sets (WIN1252, UTF8) to that connection translated into
+// ISO8859_1 and numbered so, and cannot send a value holding a character
+// Latin-1 lacks; only OCTETS comes untouched and keeps a character per byte.
 enum class TextCoding { Latin1, Windows1252 };
 TextCoding CodingOf(unsigned charSet);
 QString DecodeText(TextCoding coding, QByteArrayView bytes);

@@ -673,7 +673,9 @@ private slots:
     // Windows programs write their texts through the ISO8859_1 connection in
     // their code page, and NONE columns come raw: both read as Windows shows
     // them, on every road a text takes (a long value, a one-letter cell, the
-    // repeat of the row before, a memo). OCTETS keeps a character per byte.
+    // repeat of the row before, a memo), whatever the collation (the client's
+    // number for a collated column carries it in its high byte, whether it is
+    // the column's own or its domain's). OCTETS keeps a character per byte.
     void windowsTextsReadAsWindowsShowsThem_data()
     {
         QTest::addColumn<QString>("column");
@@ -683,11 +685,15 @@ private slots:
                                    QStringLiteral("Nicolò D’Annunzio – Udine"),
                                    QStringLiteral("\u007F€\u0081\u008D\u008F\u0090\u009DŸ\u00A0ÿ"),
                                    QStringLiteral("Così è")};
+        const QStringList letters = {QStringLiteral("’"), QStringLiteral("€"), QStringLiteral("’"),
+                                     QStringLiteral("\u009D"), QStringLiteral("T")};
         QTest::newRow("ISO8859_1") << "Latino" << texts;
         QTest::newRow("NONE") << "Nessuno" << texts;
-        QTest::newRow("one letter") << "Lettera"
-                                    << QStringList({QStringLiteral("’"), QStringLiteral("€"), QStringLiteral("’"),
-                                                    QStringLiteral("\u009D"), QStringLiteral("T")});
+        QTest::newRow("ISO8859_1, IT_IT") << "Italiano" << texts;
+        QTest::newRow("domain, DE_DE") << "Tedesco" << texts;
+        QTest::newRow("domain, column's PT_PT") << "Portoghese" << texts;
+        QTest::newRow("one letter") << "Lettera" << letters;
+        QTest::newRow("one letter, IT_IT") << "LetteraItaliana" << letters;
         QTest::newRow("OCTETS") << "Ottetto"
                                 << QStringList({QStringLiteral("\u0092"), QStringLiteral("é"), QStringLiteral("\u0092"),
                                                 QStringLiteral("\u009D"), QStringLiteral("T")});
@@ -697,6 +703,7 @@ private slots:
         QTest::newRow("memo, ISO8859_1") << "NotaLatina"
                                          << QStringList({QStringLiteral("Švejk — ™"), QString(), QString(), QString(),
                                                          QString()});
+        QTest::newRow("memo, IT_IT") << "NotaItaliana" << texts;
     }
     void windowsTextsReadAsWindowsShowsThem()
     {

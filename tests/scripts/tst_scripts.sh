@@ -81,6 +81,34 @@ if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
   elif [ -n "$ok" ]; then
     fail "fbcreate.sh in a new folder: made '$made', parent '$(describe "$dir")', contents '$(ls -A "$dir/made")'"
   fi
+
+  # The database's default collation, which a text column declared without one takes.
+  echo "CREATE TABLE T (S VARCHAR(5)); COMMIT;" > "$TMP/s.sql"
+  password=$(bash "$SRC/scripts/firebird.sh" password)
+  for row in "|ISO8859_1" "--collation IT_IT|IT_IT"; do
+    opts=${row%%|*}
+    rm -f "$dir/made/c.fdb"
+    # shellcheck disable=SC2086 # the options are words
+    if ! err=$(bash "$SRC/scripts/fbcreate.sh" $opts "$dir/made/c.fdb" "$TMP/s.sql" 2>&1); then
+      fail "fbcreate.sh $opts: $err"
+      continue
+    fi
+    got=$(printf "SET LIST ON; SELECT TRIM(c.RDB\$COLLATION_NAME) AS C FROM RDB\$RELATION_FIELDS r JOIN RDB\$FIELDS f ON f.RDB\$FIELD_NAME = r.RDB\$FIELD_SOURCE JOIN RDB\$COLLATIONS c ON c.RDB\$CHARACTER_SET_ID = f.RDB\$CHARACTER_SET_ID AND c.RDB\$COLLATION_ID = COALESCE(r.RDB\$COLLATION_ID, f.RDB\$COLLATION_ID) WHERE r.RDB\$RELATION_NAME = 'T';\n" |
+      ISC_USER=SYSDBA ISC_PASSWORD="$password" isql-fb -q "127.0.0.1:$dir/made/c.fdb" 2>&1 | awk '$1 == "C" { print $2 }')
+    if [ "$got" = "${row#*|}" ]; then
+      pass "fbcreate.sh ${opts:-without options} gives text columns the collation ${row#*|}"
+    else
+      fail "fbcreate.sh ${opts:-without options}: the column's collation is '$got', not ${row#*|}"
+    fi
+  done
+  rm -f "$dir/made/c.fdb"
+  err=$(bash "$SRC/scripts/fbcreate.sh" --collation "IT_IT; DROP DATABASE" "$dir/made/c.fdb" "$TMP/s.sql" 2>&1)
+  rc=$?
+  if [ "$rc" -eq 2 ] && [ ! -e "$dir/made/c.fdb" ] && [[ "$err" == *"no collation name"* ]]; then
+    pass "fbcreate.sh takes nothing but a name for the collation"
+  else
+    fail "fbcreate.sh --collation with a statement in it: exit $rc, database $( [ -e "$dir/made/c.fdb" ] && echo made || echo not made), message: $err"
+  fi
 else
   fail "the Firebird server does not listen on 127.0.0.1:3050 (bash scripts/test.sh starts it)"
 fi
