@@ -34,6 +34,12 @@ def parse_args():
                    help="bytes per second sent on a data connection (0: no limit)")
     p.add_argument("--drop-after", type=int, default=-1,
                    help="close the data connection of a download after this many bytes")
+    p.add_argument("--close-control-after", type=int, default=-1, metavar="N",
+                   help="close the control connection (and with it the data connection) "
+                        "once a download has sent N bytes, as a server that goes away does")
+    p.add_argument("--close-on", metavar="VERB",
+                   help="close the control connection without a word at the first VERB command "
+                        "(\"greeting\": in place of the greeting)")
     p.add_argument("--short-send", type=int, default=-1, metavar="N",
                    help="send only the first N bytes of a file, then report the transfer complete")
     p.add_argument("--no-size", action="store_true",
@@ -84,6 +90,7 @@ class TestDTPHandler(ThrottledDTPHandler):
     """Data channel that may be throttled, trickle or break off a download."""
 
     drop_after = -1
+    close_control_after = -1
     trickle = 0  # seconds between single bytes; 0: no trickle
 
     def __init__(self, sock, cmd_channel):
@@ -102,6 +109,12 @@ class TestDTPHandler(ThrottledDTPHandler):
             data = data[:max(room, 0)]
         sent = super().send(data) if data else 0
         self._sent_so_far += sent
+        if self.close_control_after >= 0 and self.file_obj is not None \
+                and self._sent_so_far >= self.close_control_after:
+            # The server goes away mid-transfer: its control connection
+            # closes, and the data connection with it.
+            self.cmd_channel.close()
+            return sent
         if limited and self._sent_so_far >= self.drop_after:
             # Break off as a lost connection would: no more data, then a
             # close with the file unfinished (the server answers 426).
@@ -125,6 +138,7 @@ def make_handler(args):
     log_file = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
 
     silent_from = args.silent_from.upper() if args.silent_from else None
+    close_on = args.close_on.upper() if args.close_on else None
     listing = None
     if args.listing:
         with open(args.listing, "rb") as f:
@@ -141,7 +155,9 @@ def make_handler(args):
                 self._greet()
 
         def _greet(self):
-            if args.never_greet:
+            if close_on == "GREETING":
+                self.close()
+            elif args.never_greet:
                 self.on_connect()
             elif args.trickle_greeting:
                 self.on_connect()
@@ -169,6 +185,9 @@ def make_handler(args):
             if log_file:
                 shown = "PASS ******" if cmd == "PASS" else line
                 log_file.write(shown.replace("\r", "\\r").replace("\n", "\\n") + "\n")
+            if cmd == close_on:
+                self.close()
+                return None
             if cmd == silent_from:
                 self.silent = True
             if self.silent:
@@ -224,10 +243,11 @@ def make_handler(args):
         LoggingHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "SIZE"}
     # sendfile bypasses send(): only the plain path can throttle, trickle or break off,
     # so the default data channel (with sendfile) serves when neither is asked.
-    if args.rate > 0 or args.drop_after >= 0 or args.trickle_data:
+    if args.rate > 0 or args.drop_after >= 0 or args.close_control_after >= 0 or args.trickle_data:
         TestDTPHandler.write_limit = args.rate
         TestDTPHandler.read_limit = 0
         TestDTPHandler.drop_after = args.drop_after
+        TestDTPHandler.close_control_after = args.close_control_after
         TestDTPHandler.trickle = args.trickle_data or 0
         LoggingHandler.dtp_handler = TestDTPHandler
     return LoggingHandler

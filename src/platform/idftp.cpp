@@ -67,6 +67,7 @@ constexpr WinsockError kWinsockErrors[] = {
 const QString kEol = QStringLiteral("\r\n");
 const QString kReadTimedOut = QStringLiteral("Read timed out.");
 const QString kListingTooLong = QStringLiteral("Directory listing too long.");
+const QString kClosedByServer = QStringLiteral("Connection closed by the server.");
 
 bool isReplyLine(const QByteArray &line)
 {
@@ -354,8 +355,14 @@ void TIdFTP::raiseError(int code)
     if (m_lastReply.code >= 400)
         throw EIdReplyError(m_lastReply.text);
     switch (rc) {
-    case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+        // A failed read records its error number; the end of the stream
+        // records none, and libcurl's own text then shows whatever errno
+        // was left over (EINPROGRESS of the connect).
+        if (osErrno == 0)
+            throw EIdException(kClosedByServer);
+        throw EIdSocketError(SocketErrorMessage(int(osErrno)));
+    case CURLE_SEND_ERROR:
     case CURLE_OPERATION_TIMEDOUT:
         if (osErrno != 0)
             throw EIdSocketError(SocketErrorMessage(int(osErrno)));

@@ -21,6 +21,7 @@
 #include "support/italian.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/nothrow.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
@@ -91,16 +92,19 @@ int VisibleWaitWindows()
 }
 
 // The real window connected to the test database; its boxes are recorded.
+// No window (and the reason in error) when it could not connect.
 struct Counter
 {
     Counter()
     {
         f.WriteIni(f.TestIni());
-        f.ShowConnected();
-        w = f.Window();
+        error = ThrownBy([this] { f.ShowConnected(); });
+        if (error.isEmpty())
+            w = f.Window();
     }
     MainWindowFixture f;
     TFMain *w = nullptr;
+    QString error;
     ModalAnswerer boxes;
 };
 
@@ -119,6 +123,7 @@ private slots:
     {
         ItalianFormatSettings italian;
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         w->TimerCliente->setInterval(7000);
@@ -219,6 +224,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, ordersRun);
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         CloseCounter closes;
@@ -270,6 +276,7 @@ private slots:
     void secondCodeDuringTheNameDisplay()
     {
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         w->TimerID->setInterval(300);
@@ -315,6 +322,7 @@ private slots:
     void secondCodeDuringANotice()
     {
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         CloseCounter closes;
@@ -350,6 +358,7 @@ private slots:
     void lockOutKeepsTheKeysFromTheList()
     {
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         w->TimerID->setInterval(1000);
@@ -387,6 +396,7 @@ private slots:
     void databaseErrorKeepsTheCode()
     {
         Counter c;
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         // An empty field starts nothing.
@@ -444,6 +454,8 @@ private slots:
         const quint16 port = relay ? relay->Port() : 0;
 
         Counter c;
+
+        QVERIFY2(c.w, qPrintable(c.error));
         TFMain *w = c.w;
         ModalAnswerer &boxes = c.boxes;
         w->TimerID->setInterval(300);
@@ -451,7 +463,7 @@ private slots:
         w->DbLoc->DatabaseName = path;
         if (relay)
             w->DbLoc->Server = QStringLiteral("127.0.0.1/%1").arg(port);
-        w->DbLoc->Connect();
+        CASVENTO_NO_THROW(w->DbLoc->Connect());
 
         if (shutdown)
             QVERIFY2(env.Gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),

@@ -24,6 +24,7 @@
 #include "support/ftpserver.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/nothrow.h"
 #include "support/program.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
@@ -395,7 +396,7 @@ private slots:
         QFETCH(QString, shown);
         MainWindowFixture f;
         f.WriteIni(f.TestIni());
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         const TSignalWatcher watcher([](int) { Application()->CloseUnattended(); });
         // The signal comes as soon as the lookup shows what it waits over.
@@ -435,12 +436,12 @@ private slots:
         QVERIFY(port != 0);
         MainWindowFixture f;
         f.WriteIni(f.TestIni());
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         w->TimerID->setInterval(100);
         w->DbLoc->Disconnect();
         w->DbLoc->Server = QStringLiteral("127.0.0.1/%1").arg(port);
-        w->DbLoc->Connect();
+        CASVENTO_NO_THROW(w->DbLoc->Connect());
         const TSignalWatcher watcher([](int) { Application()->CloseUnattended(); });
         ModalAnswerer boxes;
         boxes.Answer(QStringLiteral("OK"));

@@ -7,6 +7,7 @@
 #include "platform/ibo.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/nothrow.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -37,7 +38,7 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
         MainWindowFixture f;
         f.WriteIni(f.TestIni());
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         QCOMPARE(w->windowTitle(), QStringLiteral("Casvento STATO ORDINI - Vers. 5.25"));
         // A box nobody expects is closed and reported instead of hanging the test.

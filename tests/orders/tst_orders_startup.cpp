@@ -19,6 +19,7 @@
 #include "support/italian.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/nothrow.h"
 #include "support/scramble.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
@@ -244,7 +245,7 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
         MainWindowFixture f;
         f.WriteIni(withDbKey(f.TestIni(), QStringLiteral("Password"), QStringLiteral("ZZ")));
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         ModalAnswerer boxes;
         boxes.Answer({QStringLiteral("OK"), QStringLiteral("OK")});
@@ -259,7 +260,7 @@ private slots:
         CASVENTO_REQUIRE_TEST_DATABASE(TestDatabase::FromEnvironment());
         MainWindowFixture f;
         f.WriteIni(f.TestIni());
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         QVERIFY(w->DbLoc->Connected());
         QVERIFY(w->close());

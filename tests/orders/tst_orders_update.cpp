@@ -23,6 +23,7 @@
 #include "support/tcprelay.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
+#include "support/nothrow.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
 
@@ -84,22 +85,27 @@ private:
 };
 
 // A test server offering one newer build, and the main window connected to
-// the test database with its settings pointing there. No window when the
-// server did not start.
+// the test database with its settings pointing there. No window (and the
+// reason in error) when the server did not start or the window could not
+// connect.
 struct Scene
 {
     explicit Scene(const QByteArray &build, TestFtpServer::Options options = {}) : server(std::move(options))
     {
-        if (!server.start())
+        if (!server.start()) {
+            error = server.errorString();
             return;
+        }
         server.addFile(kNewer, build);
         fixture.WriteIni(fixture.TestIni(server.port(), server.options().password));
-        fixture.ShowConnected();
-        window = fixture.Window();
+        error = ThrownBy([this] { fixture.ShowConnected(); });
+        if (error.isEmpty())
+            window = fixture.Window();
     }
     TestFtpServer server;
     MainWindowFixture fixture;
     TFMain *window = nullptr;
+    QString error;
     ModalAnswerer answers;
 };
 
@@ -205,11 +211,11 @@ private slots:
             server.addFile(n, QByteArray("MZ"));
         MainWindowFixture f;
         f.WriteIni(f.TestIni(server.port(), server.options().password));
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         TFMain *w = f.Window();
         ModalAnswerer answers;
         answers.Answer(QStringLiteral("No"));
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QCOMPARE(sizeRequests(server), sized);
         QCOMPARE(answers.Texts, offered.isEmpty() ? QStringList() : QStringList{question(offered)});
@@ -248,10 +254,10 @@ private slots:
     {
         MainWindowFixture f;
         f.WriteIni(f.TestIni(0)); // nobody listens there
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         ModalAnswerer answers;
         answers.Answer(QStringList{QStringLiteral("OK"), QStringLiteral("OK")});
-        f.Window()->CheckForUpdate();
+        CASVENTO_NO_THROW(f.Window()->CheckForUpdate());
         QCOMPARE(answers.Count(), 1);
         QCOMPARE(answers.Texts.first().count(QStringLiteral("Socket Error # 10061")), 1);
         QVERIFY(!f.Window()->FTP->Connected());
@@ -269,10 +275,10 @@ private slots:
         server.addFile(kNewer, QByteArray("MZ"));
         MainWindowFixture f;
         f.WriteIni(f.TestIni(server.port(), server.options().password));
-        f.ShowConnected();
+        CASVENTO_NO_THROW(f.ShowConnected());
         ModalAnswerer answers;
         answers.Answer(QStringLiteral("No"));
-        f.Window()->CheckForUpdate();
+        CASVENTO_NO_THROW(f.Window()->CheckForUpdate());
         QCOMPARE(sizeRequests(server), QStringList{kNewer});
         QCOMPARE(answers.Texts, QStringList{question(QStringLiteral("5.30"))});
     }
@@ -294,6 +300,16 @@ private slots:
         // Something comes all the time, never the whole reply or listing.
         QTest::newRow("greeting a line at a time") << "trickle-greeting 200" << timedOut;
         QTest::newRow("listing a byte at a time") << "trickle-data 200" << timedOut;
+        // A refusal for now is no "size unknown": the check ends there, with
+        // nothing offered and nothing fetched.
+        QTest::newRow("SIZE refused for now (450)") << "size-line 450 Requested file action not taken."
+                                                    << "Requested file action not taken.";
+        QTest::newRow("SIZE refused, the server closing (421)") << "size-line 421 Service not available."
+                                                                << "Service not available.";
+        // A server that goes away is named as such.
+        const QString closed = QStringLiteral("Connection closed by the server.");
+        QTest::newRow("closes at SIZE") << "close-on SIZE" << closed;
+        QTest::newRow("closes at RETR") << "close-on RETR" << closed;
     }
     void deadServerAtStartIsToldOnceAndTheCounterWorksOn()
     {
@@ -312,14 +328,15 @@ private slots:
         QVERIFY(port != 0);
         MainWindowFixture f;
         f.WriteIni(f.TestIni(port, ftpServer.options().password));
-        TFMain *w = f.Create();
+        TFMain *w = nullptr;
+        CASVENTO_NO_THROW(w = f.Create());
         // The listing's cap must come first however slowly a loaded machine
         // moves its 16 MiB.
         const bool capped = server == QLatin1String("endless-listing");
         w->FTP->ConnectTimeout = 1000;
         w->FTP->ReadTimeout = capped ? 60000 : 1000;
         // Only the resume probe and the download come after the question.
-        const bool offered = server == QLatin1String("silent-from FEAT") || server == QLatin1String("silent-from RETR");
+        const bool offered = server.endsWith(QLatin1String(" FEAT")) || server.endsWith(QLatin1String(" RETR"));
         const QStringList expected = offered ? QStringList{question(QStringLiteral("5.30")), box} : QStringList{box};
         ModalAnswerer answers;
         answers.Answer(offered ? QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")}
@@ -336,6 +353,9 @@ private slots:
         QCOMPARE(answers.Texts, expected);
         QVERIFY2(shownAfter < (capped ? 60000 : 8000), qPrintable(QString::number(shownAfter)));
         QVERIFY(!FAttendere_Stop);
+        if (!offered)
+            QVERIFY(ftpServer.commands(QStringLiteral("RETR")).isEmpty());
+        QVERIFY(!QFileInfo::exists(UpdateDir + kNewer));
         // The counter works on.
         QVERIFY(w->DbLoc->Connected());
         QVERIFY(w->EditIdCliente->isEnabled());
@@ -348,7 +368,7 @@ private slots:
         // A small script, padded, that notes where it was started.
         const QByteArray content = "#!/bin/sh\npwd > started.txt\nexit 0\n" + TestFtpServer::patternBytes(300000);
         Scene s(content);
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
@@ -358,7 +378,7 @@ private slots:
             if (FAttendere_Stop)
                 counterAtBox = FAttendere_Stop->LabelPos->text();
         };
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
         QCOMPARE(installerAtBox, UpdateDir + kNewer); // set before the box shows
@@ -372,7 +392,7 @@ private slots:
         QVERIFY(!w->Downloading());
         QVERIFY(!w->FTP->Connected());
 
-        HandOverInstaller();
+        CASVENTO_NO_THROW(HandOverInstaller());
         const QString started = s.fixture.ProgramDir() + QStringLiteral("started.txt");
         QTRY_VERIFY(QFileInfo(started).size() > 0);
         QFile note(started);
@@ -392,7 +412,7 @@ private slots:
         QFETCH(bool, recycleBin);
         const QByteArray content = TestFtpServer::patternBytes(50000);
         Scene s(content);
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         // A partial file of an earlier, stopped download.
         const QByteArray earlier(20000, 'x');
@@ -404,7 +424,7 @@ private slots:
         const DataHome dataHome(recycleBin ? data.path().toLocal8Bit() : DataHome::None());
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
         QFile fresh(UpdateDir + kNewer);
@@ -441,7 +461,7 @@ private slots:
         QFETCH(int, logIns);
         const QByteArray content = TestFtpServer::patternBytes(300000);
         Scene s(content, TestFtpServer::Misbehaving(server));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         w->FTP->ReadTimeout = readTimeout;
         ModalAnswerer &answers = s.answers;
@@ -450,7 +470,7 @@ private slots:
             if (answers.Count() == 1) // the question
                 QTest::qWait(questionMs);
         };
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
         QFile file(UpdateDir + kNewer);
@@ -466,11 +486,11 @@ private slots:
     void noDisconnectsAndDownloadsNothing()
     {
         Scene s(TestFtpServer::patternBytes(1000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringLiteral("No"));
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
         QCOMPARE(answers.Count(), 1);
         QVERIFY(!w->FTP->Connected());
         QVERIFY(!QFileInfo::exists(UpdateDir + kNewer));
@@ -496,7 +516,7 @@ private slots:
         QFETCH(int, afterMs);
         QFETCH(int, readTimeout);
         Scene s(TestFtpServer::patternBytes(400000), TestFtpServer::Misbehaving(server));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         w->FTP->ReadTimeout = readTimeout;
         ModalAnswerer &answers = s.answers;
@@ -505,7 +525,7 @@ private slots:
         WhenDownloading stop(w, minBytes, [] { FAttendere_Stop->SpeedButtonStop->click(); }, afterMs);
         QElapsedTimer timer;
         timer.start();
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QVERIFY(stop.fired);
         QVERIFY(timer.elapsed() < afterMs + 3000);
@@ -522,7 +542,7 @@ private slots:
     {
         // The server sends a burst of 256 KB, then pauses for about 2 s.
         Scene s(TestFtpServer::patternBytes(300000), throttled(100000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("OK")});
@@ -535,7 +555,7 @@ private slots:
             estimate = FAttendere_Stop->LabelTempo->text();
             FAttendere_Stop->SpeedButtonStop->click();
         }, 700);
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QVERIFY(look.fired);
         QCOMPARE(caption, QStringLiteral("Elaborazione in corso"));
@@ -556,7 +576,10 @@ private slots:
         const QString sentMore = QStringLiteral("The server sent more than the %1 bytes expected.");
         const QString tooBig = QStringLiteral("Il server indica una dimensione di %1 byte, ma un aggiornamento è "
                                               "sempre più piccolo di 2 GB.");
-        QTest::newRow("data connection dropped") << "drop-after 100000" << qint64(-1) << QString();
+        QTest::newRow("data connection dropped") << "drop-after 100000" << qint64(100000)
+                                                 << "Transfer aborted; 100000 bytes transmitted.";
+        QTest::newRow("server gone mid-download") << "close-control-after 100000" << qint64(-1)
+                                                  << "Connection closed by the server.";
         // Broken off once past the size, never read to the end.
         QTest::newRow("SIZE smaller than the file") << "size-offset -1000" << qint64(-1) << sentMore.arg(299000);
         QTest::newRow("download without end") << "endless-download" << qint64(-1) << sentMore.arg(300000);
@@ -594,13 +617,13 @@ private slots:
         QFETCH(qint64, written);
         QFETCH(QString, reason);
         Scene s(TestFtpServer::patternBytes(300000), TestFtpServer::Misbehaving(server));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
         QElapsedTimer timer;
         timer.start();
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
         QTest::qWait(100);
 
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
@@ -629,7 +652,7 @@ private slots:
     void aLinkInTheUpdateFolderIsNotFollowed()
     {
         Scene s(TestFtpServer::patternBytes(1000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         // No recycle bin takes the link away.
         const DataHome dataHome(DataHome::None());
@@ -654,7 +677,7 @@ private slots:
     void serverGoneBeforeTheDownloadClosesTheProgressWindow()
     {
         Scene s(TestFtpServer::patternBytes(1000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringLiteral("Yes"));
@@ -671,14 +694,14 @@ private slots:
     void closingTheMainWindowEndsTheDownload()
     {
         Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
         WhenDownloading close(w, 1, [w] { w->close(); });
         QElapsedTimer timer;
         timer.start();
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
         QTest::qWait(100);
 
         QVERIFY(close.fired);
@@ -694,12 +717,12 @@ private slots:
     void progressWindowClosedCountsAsStop()
     {
         Scene s(TestFtpServer::patternBytes(400000), throttled(100000));
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
         WhenDownloading close(w, 1, [] { FAttendere_Stop->close(); });
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
         QTest::qWait(100);
 
         QVERIFY(close.fired);
@@ -714,7 +737,7 @@ private slots:
         TestFtpServer::Options o;
         o.noSize = true;
         Scene s(TestFtpServer::patternBytes(200000), o);
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK")});
@@ -723,7 +746,7 @@ private slots:
             if (FAttendere_Stop)
                 counter = FAttendere_Stop->LabelPos->text();
         };
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
 
         QCOMPARE(w->UpdateSize(), -1);
         QCOMPARE(answers.Texts, (QStringList{question(QStringLiteral("5.30")), kDone}));
@@ -761,11 +784,11 @@ private slots:
     void emptyFileIsNoInstaller()
     {
         Scene s{QByteArray()};
-        QVERIFY2(s.window, qPrintable(s.server.errorString()));
+        QVERIFY2(s.window, qPrintable(s.error));
         TFMain *w = s.window;
         ModalAnswerer &answers = s.answers;
         answers.Answer(QStringList{QStringLiteral("Yes"), QStringLiteral("OK"), QStringLiteral("OK")});
-        w->CheckForUpdate();
+        CASVENTO_NO_THROW(w->CheckForUpdate());
         QTest::qWait(100);
 
         QCOMPARE(w->UpdateSize(), 0);

@@ -15,6 +15,7 @@
 #include "platform/idftp.h"
 #include "support/files.h"
 #include "support/ftpserver.h"
+#include "support/nothrow.h"
 #include "support/tcprelay.h"
 #include "support/testmain.h"
 
@@ -61,14 +62,20 @@ struct OneFileServer
     {
         server.addFile(name, size);
     }
+    // False, with the reason in error, when the server did not come up or
+    // would not let the client in.
     bool open()
     {
-        if (!server.start())
+        if (!server.start()) {
+            error = server.errorString();
             return false;
+        }
         server.setUpClient(ftp);
-        ftp.Connect();
-        ftp.ChangeDir(QStringLiteral("\\Programma"));
-        return true;
+        error = ThrownBy([this] {
+            ftp.Connect();
+            ftp.ChangeDir(QStringLiteral("\\Programma"));
+        });
+        return error.isEmpty();
     }
     void get() { ftp.Get(name, target(), true, false); }
     QString target() const { return local.filePath(name); }
@@ -76,6 +83,7 @@ struct OneFileServer
     TestFtpServer server;
     QString name;
     TIdFTP ftp;
+    QString error;
     QTemporaryDir local;
 };
 
@@ -170,30 +178,35 @@ private slots:
         EventLog events;
         events.attach(ftp);
 
-        ftp.Connect();
+        CASVENTO_NO_THROW(ftp.Connect());
         QVERIFY(ftp.Connected());
-        ftp.ChangeDir(QStringLiteral("\\Programma"));
+        CASVENTO_NO_THROW(ftp.ChangeDir(QStringLiteral("\\Programma")));
         QVERIFY(server.log().contains(QStringLiteral("CWD \\Programma")));
 
         QStringList names;
-        ftp.List(names);
+        CASVENTO_NO_THROW(ftp.List(names));
         names.sort();
         QCOMPARE(names, QStringList({QStringLiteral("Casvento_Pelmora_5.26.exe"), QStringLiteral("leggimi.txt")}));
         QCOMPARE(events.order, QStringList({QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
 
-        QCOMPARE(ftp.Size(QStringLiteral("Casvento_Pelmora_5.26.exe")), qint64(content.size()));
-        QCOMPARE(ftp.Size(QStringLiteral("manca.exe")), qint64(-1));
+        qint64 size = 0, missing = 0;
+        CASVENTO_NO_THROW(size = ftp.Size(QStringLiteral("Casvento_Pelmora_5.26.exe")));
+        CASVENTO_NO_THROW(missing = ftp.Size(QStringLiteral("manca.exe")));
+        QCOMPARE(size, qint64(content.size()));
+        QCOMPARE(missing, qint64(-1));
         // A name is never a second command.
         QVERIFY_THROWS_EXCEPTION(EIdException, ftp.Size(QStringLiteral("x.exe\r\nMKD y")));
         QVERIFY(server.commands(QStringLiteral("MKD")).isEmpty());
         QVERIFY(ftp.Connected());
-        QVERIFY(ftp.CanResume());
+        bool canResume = false;
+        CASVENTO_NO_THROW(canResume = ftp.CanResume());
+        QVERIFY(canResume);
 
         QTemporaryDir local;
         const QString target = local.filePath(QStringLiteral("Casvento_Pelmora_5.26.exe"));
         events = {};
         events.attach(ftp);
-        ftp.Get(QStringLiteral("Casvento_Pelmora_5.26.exe"), target, true, false);
+        CASVENTO_NO_THROW(ftp.Get(QStringLiteral("Casvento_Pelmora_5.26.exe"), target, true, false));
         QCOMPARE(events.order, QStringList({QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
         QVERIFY(events.monotonic);
         QCOMPARE(events.lastCount, qint64(content.size()));
@@ -228,7 +241,7 @@ private slots:
         o.bytesPerSecond = 400000;
         const qint64 size = 1000000;
         OneFileServer s(o, QStringLiteral("big.exe"), size);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         TIdFTP &ftp = s.ftp;
         EventLog events;
         events.attach(ftp);
@@ -281,7 +294,7 @@ private slots:
         if (!answered)
             o.silentFrom = QStringLiteral("RETR");
         OneFileServer s(o, QStringLiteral("lento.exe"), 100000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         qint64 last = -1;
         int repeats = 0, ends = 0;
         // Stops once the count has stood still for three events in a row.
@@ -317,6 +330,17 @@ private slots:
         QTest::newRow("endless listing") << "endless-listing" << "list" << "Directory listing too long.";
         // Closing waits a little for the answer to QUIT, then goes.
         QTest::newRow("QUIT never answered") << "silent-from QUIT" << "quit" << QString();
+        // A server that goes away is named as such, at once, whatever it was asked.
+        const QString closed = QStringLiteral("Connection closed by the server.");
+        QTest::newRow("closes instead of greeting") << "close-on greeting" << "connect" << closed;
+        QTest::newRow("closes at USER") << "close-on USER" << "connect" << closed;
+        QTest::newRow("closes at PASS") << "close-on PASS" << "connect" << closed;
+        QTest::newRow("closes at CWD") << "close-on CWD" << "cwd" << closed;
+        QTest::newRow("closes at the listing's PASV") << "close-on PASV" << "list" << closed;
+        QTest::newRow("closes at NLST") << "close-on NLST" << "list" << closed;
+        QTest::newRow("closes at TYPE before SIZE") << "close-on TYPE" << "size" << closed;
+        QTest::newRow("closes at SIZE") << "close-on SIZE" << "size" << closed;
+        QTest::newRow("closes at FEAT") << "close-on FEAT" << "feat" << closed;
     }
     void deadServersAreGivenUp()
     {
@@ -374,7 +398,9 @@ private slots:
         QCOMPARE(raised, message);
         QVERIFY(!ftp.Connected());
         QVERIFY2(elapsed < (capped ? 60000 : 6000), qPrintable(QString::number(elapsed)));
-        if (!capped)
+        // Only a wait that ran out takes the limit's time.
+        const bool closes = server.startsWith(QLatin1String("close-on"));
+        if (!capped && !closes)
             QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
     }
 
@@ -391,7 +417,7 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, raised);
         OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 400000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         s.ftp.ReadTimeout = 1000;
         s.ftp.DownloadWithoutLimit = true;
         s.ftp.RestartReadTimeout(); // the log-in's share does not count
@@ -420,9 +446,11 @@ private slots:
         TestFtpServer::Options o;
         o.sizeOffset = -1000;
         OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 300000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
-        QCOMPARE(s.ftp.Size(s.name), qint64(299000));
-        s.get();
+        QVERIFY2(s.open(), qPrintable(s.error));
+        qint64 size = 0;
+        CASVENTO_NO_THROW(size = s.ftp.Size(s.name));
+        QCOMPARE(size, qint64(299000));
+        CASVENTO_NO_THROW(s.get());
         QVERIFY(s.ftp.LastTransferOk());
         QCOMPARE(s.ftp.LastTransferBytes(), qint64(300000));
         QVERIFY(readFile(s.target()) == TestFtpServer::patternBytes(300000));
@@ -433,58 +461,75 @@ private slots:
         QTest::addColumn<QString>("reply"); // the whole line
         QTest::addColumn<qint64>("size");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("raised"); // class and message of what SizeOf raises; empty: nothing
         using Size = TIdFTP::FileSize;
         const qint64 most = std::numeric_limits<qint64>::max();
-        QTest::newRow("0") << "213 0" << qint64(0) << int(Size::Known);
-        QTest::newRow("leading zeros") << "213 000150" << qint64(150) << int(Size::Known);
-        QTest::newRow("2^31 - 1") << "213 2147483647" << qint64(2147483647) << int(Size::Known);
-        QTest::newRow("3,000,000,000") << "213 3000000000" << qint64(3000000000) << int(Size::Known);
-        QTest::newRow("2^32 + 150,000") << "213 4295117296" << qint64(4295117296) << int(Size::Known);
-        QTest::newRow("2^63 - 1") << "213 9223372036854775807" << most << int(Size::Known);
-        QTest::newRow("2^63") << "213 9223372036854775808" << most << int(Size::Known);
-        QTest::newRow("past 64 bits") << "213 99999999999999999999" << most << int(Size::Known);
+        QTest::newRow("0") << "213 0" << qint64(0) << int(Size::Known) << QString();
+        QTest::newRow("leading zeros") << "213 000150" << qint64(150) << int(Size::Known) << QString();
+        QTest::newRow("2^31 - 1") << "213 2147483647" << qint64(2147483647) << int(Size::Known) << QString();
+        QTest::newRow("3,000,000,000") << "213 3000000000" << qint64(3000000000) << int(Size::Known) << QString();
+        QTest::newRow("2^32 + 150,000") << "213 4295117296" << qint64(4295117296) << int(Size::Known) << QString();
+        QTest::newRow("2^63 - 1") << "213 9223372036854775807" << most << int(Size::Known) << QString();
+        QTest::newRow("2^63") << "213 9223372036854775808" << most << int(Size::Known) << QString();
+        QTest::newRow("past 64 bits") << "213 99999999999999999999" << most << int(Size::Known) << QString();
         // A 213 without a number is no size: unlike a refusal, it cannot be
         // taken as "size unknown".
-        QTest::newRow("negative") << "213 -5" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("-1") << "213 -1" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("a plus sign") << "213 +5" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("no number") << "213 abc" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("digits, then letters") << "213 12abc" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("two numbers") << "213 12 34" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("a number, then letters") << "213 99999999999999999999x" << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("nothing after the blank") << "213 " << qint64(-1) << int(Size::Malformed);
-        QTest::newRow("the code alone") << "213" << qint64(-1) << int(Size::Malformed);
+        QTest::newRow("negative") << "213 -5" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("-1") << "213 -1" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("a plus sign") << "213 +5" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("no number") << "213 abc" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("digits, then letters") << "213 12abc" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("two numbers") << "213 12 34" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("a number, then letters") << "213 99999999999999999999x" << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("nothing after the blank") << "213 " << qint64(-1) << int(Size::Malformed) << QString();
+        QTest::newRow("the code alone") << "213" << qint64(-1) << int(Size::Malformed) << QString();
         // Servers without SIZE: no size, and nothing wrong.
-        QTest::newRow("502") << "502 Command not implemented." << qint64(-1) << int(Size::Unknown);
-        QTest::newRow("550") << "550 Not a regular file." << qint64(-1) << int(Size::Unknown);
+        QTest::newRow("502") << "502 Command not implemented." << qint64(-1) << int(Size::Unknown) << QString();
+        QTest::newRow("550") << "550 Not a regular file." << qint64(-1) << int(Size::Unknown) << QString();
+        // A refusal for now says nothing about the file: no size to go on
+        // and no reason to go without one.
+        QTest::newRow("450") << "450 Requested file action not taken." << qint64(-1) << int(Size::Unknown)
+                             << "EIdReplyError: Requested file action not taken.";
+        QTest::newRow("421") << "421 Service not available, closing control connection." << qint64(-1)
+                             << int(Size::Unknown) << "EIdReplyError: Service not available, closing control connection.";
     }
     void sizeIsReadWhole()
     {
         QFETCH(QString, reply);
         QFETCH(qint64, size);
         QFETCH(int, kind);
+        QFETCH(QString, raised);
         TestFtpServer::Options o;
         o.sizeLine = reply;
         OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         s.ftp.ReadTimeout = 30000;
         QElapsedTimer timer;
         timer.start();
-        const TIdFTP::FileSize answer = s.ftp.SizeOf(s.name);
+        TIdFTP::FileSize answer;
+        QCOMPARE(ThrownBy([&] { answer = s.ftp.SizeOf(s.name); }), raised);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(answer.bytes, size);
         QCOMPARE(int(answer.kind), kind);
         // The server's own digits, for what cannot be held in a number.
         if (reply.startsWith(QLatin1String("213")))
             QCOMPARE(answer.text, reply.mid(4).trimmed());
-        // A reply libcurl would still be reading leaves no usable connection.
+        // A reply libcurl would still be reading leaves no usable connection,
+        // nor does one that announces the server is closing it.
         const bool bare = reply == QLatin1String("213");
-        QCOMPARE(s.ftp.Connected(), !bare);
-        if (bare) {
-            s.ftp.Connect();
-            s.ftp.ChangeDir(QStringLiteral("\\Programma"));
-        }
-        QCOMPARE(s.ftp.Size(s.name), size);
+        const bool closing = reply.startsWith(QLatin1String("421"));
+        QCOMPARE(s.ftp.Connected(), !bare && !closing);
+        if (!raised.isEmpty())
+            return;
+        qint64 again = 0;
+        CASVENTO_NO_THROW({
+            if (bare) {
+                s.ftp.Connect();
+                s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+            }
+            again = s.ftp.Size(s.name);
+        });
+        QCOMPARE(again, size);
     }
 
     void aConnectionTheServerLetGoIsMadeAgain_data()
@@ -501,7 +546,7 @@ private slots:
         QFETCH(bool, kept);
         OneFileServer s(how.startsWith(QLatin1String("idle")) ? TestFtpServer::Misbehaving(how) : TestFtpServer::Options{},
                         QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         s.ftp.ReadTimeout = 5000;
         QVERIFY(s.ftp.Connected());
         if (how == QLatin1String("stop"))
@@ -512,11 +557,15 @@ private slots:
         QCOMPARE(s.ftp.Connected(), kept);
         if (how == QLatin1String("stop"))
             return;
-        if (!kept) {
-            s.ftp.Connect();
-            s.ftp.ChangeDir(QStringLiteral("\\Programma"));
-        }
-        QCOMPARE(s.ftp.Size(s.name), qint64(1000));
+        qint64 size = 0;
+        CASVENTO_NO_THROW({
+            if (!kept) {
+                s.ftp.Connect();
+                s.ftp.ChangeDir(QStringLiteral("\\Programma"));
+            }
+            size = s.ftp.Size(s.name);
+        });
+        QCOMPARE(size, qint64(1000));
         QCOMPARE(s.server.commands(QStringLiteral("USER")).size(), kept ? 1 : 2);
     }
 
@@ -568,12 +617,12 @@ private slots:
         o.trickleDataMs = 150;
         o.listing = "ab\r\n"; // about 600 ms a listing
         OneFileServer s(o, QStringLiteral("ab"), 10);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         s.ftp.ReadTimeout = 1000;
         QElapsedTimer timer;
         timer.start();
         QStringList names;
-        s.ftp.List(names); // slow rather than silent: within the limit
+        CASVENTO_NO_THROW(s.ftp.List(names)); // slow rather than silent: within the limit
         const qint64 first = timer.elapsed();
         QCOMPARE(names, QStringList{QStringLiteral("ab")});
         QVERIFY2(first >= 400 && first < 900, qPrintable(QString::number(first)));
@@ -589,12 +638,10 @@ private slots:
         QVERIFY2(both >= 900 && both < 1300, qPrintable(QString::number(both)));
         QVERIFY(!s.ftp.Connected());
         // A new connection starts afresh, and so does a restarted total.
-        s.ftp.Connect();
-        s.ftp.ChangeDir(QStringLiteral("\\Programma"));
-        s.ftp.List(names);
+        CASVENTO_NO_THROW(s.ftp.Connect(); s.ftp.ChangeDir(QStringLiteral("\\Programma")); s.ftp.List(names));
         QCOMPARE(names, QStringList{QStringLiteral("ab")});
         s.ftp.RestartReadTimeout();
-        s.ftp.List(names);
+        CASVENTO_NO_THROW(s.ftp.List(names));
         QCOMPARE(names, QStringList{QStringLiteral("ab")});
         QVERIFY(s.ftp.Connected());
     }
@@ -629,7 +676,7 @@ private slots:
         QFETCH(QByteArray, earlier);
         OneFileServer s(server.isEmpty() ? TestFtpServer::Options{} : TestFtpServer::Misbehaving(server),
                         QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         if (!earlier.isEmpty()) {
             QFile old(s.target());
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -676,7 +723,7 @@ private slots:
         QFETCH(bool, existing);
         OneFileServer s(TestFtpServer::Misbehaving(QStringLiteral("refuse-download")),
                         QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         if (existing) {
             QFile old(s.target());
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -713,7 +760,7 @@ private slots:
         TestFtpServer::Options o;
         o.dropAfter = dropAfter;
         OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         // An earlier copy is replaced once the server has accepted.
         QFile old(s.target());
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -739,7 +786,7 @@ private slots:
     {
         QFETCH(qint64, size);
         OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), size);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         EventLog events;
         events.attach(s.ftp);
         QString raised;
@@ -761,7 +808,7 @@ private slots:
     void aLinkAtTheTargetIsNotFollowed()
     {
         OneFileServer s({}, QStringLiteral("Casvento_Pelmora_5.26.exe"), 1000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QVERIFY2(s.open(), qPrintable(s.error));
         const QString victim = s.local.filePath(QStringLiteral("victim"));
         QFile v(victim);
         QVERIFY(v.open(QIODevice::WriteOnly));
@@ -774,21 +821,45 @@ private slots:
         QVERIFY(s.server.commands(QStringLiteral("RETR")).isEmpty());
     }
 
-    void droppedDataConnectionIsAFailedTransfer()
+    void aBrokenOffDownloadNamesItsCause_data()
     {
-        TestFtpServer::Options o;
-        o.dropAfter = 120000;
-        OneFileServer s(o, QStringLiteral("Casvento_Pelmora_5.26.exe"), 500000);
-        QVERIFY2(s.open(), qPrintable(s.server.errorString()));
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("bytes"); // received; -1: some, short of the file
+        // The server says so on the control connection.
+        QTest::newRow("data connection dropped") << "drop-after 120000"
+                                                 << "Transfer aborted; 120000 bytes transmitted." << qint64(120000);
+        // Nothing more comes on either connection.
+        QTest::newRow("server gone mid-transfer") << "close-control-after 120000"
+                                                  << "Connection closed by the server." << qint64(-1);
+    }
+    void aBrokenOffDownloadNamesItsCause()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, message);
+        QFETCH(qint64, bytes);
+        OneFileServer s(TestFtpServer::Misbehaving(server), QStringLiteral("Casvento_Pelmora_5.26.exe"), 500000);
+        QVERIFY2(s.open(), qPrintable(s.error));
         EventLog events;
         events.attach(s.ftp);
-        QVERIFY_THROWS_EXCEPTION(EIdException, s.get());
+        QString raised;
+        try {
+            s.get();
+        } catch (const EIdException &e) {
+            raised = e.Message;
+        }
+        QCOMPARE(raised, message);
         QCOMPARE(events.order.count(QStringLiteral("end")), 1);
         QVERIFY(!events.okAtEnd);
-        QCOMPARE(events.bytesAtEnd, qint64(120000));
         QVERIFY(!s.ftp.LastTransferOk());
-        QVERIFY(!s.ftp.LastTransferError().isEmpty());
-        QCOMPARE(QFileInfo(s.target()).size(), qint64(120000));
+        QCOMPARE(s.ftp.LastTransferError(), message);
+        const qint64 received = s.ftp.LastTransferBytes();
+        QCOMPARE(events.bytesAtEnd, received);
+        if (bytes >= 0)
+            QCOMPARE(received, bytes);
+        else
+            QVERIFY2(received > 0 && received < 500000, qPrintable(QString::number(received)));
+        QCOMPARE(QFileInfo(s.target()).size(), received);
     }
 };
 

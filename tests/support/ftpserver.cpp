@@ -71,6 +71,10 @@ void addMisbehaviour(const QString &how, TestFtpServer::Options &o)
         o.replyDelayMs = int(number());
     } else if (what == QLatin1String("short-send")) {
         o.shortSend = number();
+    } else if (what == QLatin1String("close-control-after")) {
+        o.closeControlAfter = number();
+    } else if (what == QLatin1String("close-on")) {
+        o.closeOn = text();
     } else {
         fail("no such misbehaviour");
     }
@@ -148,6 +152,10 @@ bool TestFtpServer::start()
         args << QStringLiteral("--refuse-download");
     if (m_options.shortSend >= 0)
         args << QStringLiteral("--short-send") << QString::number(m_options.shortSend);
+    if (m_options.closeControlAfter >= 0)
+        args << QStringLiteral("--close-control-after") << QString::number(m_options.closeControlAfter);
+    if (!m_options.closeOn.isEmpty())
+        args << QStringLiteral("--close-on") << m_options.closeOn;
     const auto seconds = [](int ms) { return QString::number(ms / 1000.0, 'f', 3); };
     if (m_options.trickleGreetingMs > 0)
         args << QStringLiteral("--trickle-greeting") << seconds(m_options.trickleGreetingMs);

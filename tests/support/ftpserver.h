@@ -20,6 +20,8 @@ public:
         qint64 bytesPerSecond = 0; // 0: no limit
         qint64 dropAfter = -1;     // break a download off after so many bytes
         qint64 shortSend = -1;     // send only so many bytes of a file, then "226" as for all of it
+        qint64 closeControlAfter = -1; // close the control connection once a download has sent so many bytes
+        QString closeOn;           // close the control connection at the first such command ("greeting": at once)
         bool noSize = false;       // SIZE answered as an unknown command
         // Dead or lying servers.
         bool neverGreet = false;   // accepts, never sends its greeting
@@ -43,7 +45,8 @@ public:
     // "size-offset N", "size-reply TEXT", "size-line LINE", "drop-after N",
     // "rate N" (bytes per second), "endless-download", "refuse-download",
     // "trickle-greeting MS", "trickle-data MS", "idle-close MS",
-    // "reply-delay MS", "short-send N"; several, separated by commas.
+    // "reply-delay MS", "short-send N", "close-control-after N",
+    // "close-on VERB"; several, separated by commas.
     // Anything else ends the test program.
     static Options Misbehaving(const QString &how);
 
