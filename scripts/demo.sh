@@ -9,11 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 ROOT=$(pwd)
-DEMO=/var/tmp/casvento-demo
+# The demo's folder and port; tests give others, to run beside a demo.
+DEMO=${CASVENTO_DEMO_DIR:-/var/tmp/casvento-demo}
 BIN="$ROOT/build/bin"
 STATE="$ROOT/demo"
 DEMO_DISPLAY=:77
-FTP_PORT=2149
+FTP_PORT=${CASVENTO_DEMO_PORT:-2149}
 
 # Whether PID runs; a process that has ended but was not reaped yet counts as
 # ended (builtins only: this runs in wait loops).
@@ -122,9 +123,9 @@ bash scripts/demodb.sh "$DEMO/demo.fdb" >/dev/null
 FTPROOT="$DEMO/ftp"
 rm -rf "$FTPROOT"
 mkdir -p "$FTPROOT/\\Programma"
-cat > "$FTPROOT/\\Programma/Casvento_Pelmora_5.26.exe" <<'INST'
+cat > "$FTPROOT/\\Programma/Casvento_Pelmora_5.26.exe" <<INST
 #!/bin/sh
-echo "$(date '+%F %T') installer 5.26 started in $(pwd)" >> /var/tmp/casvento-demo/installer.log
+echo "\$(date '+%F %T') installer 5.26 started in \$(pwd)" >> $(printf %q "$DEMO/installer.log")
 exit 0
 INST
 # Some bulk, so the download takes a few seconds at the server's rate.
