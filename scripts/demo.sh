@@ -9,11 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 ROOT=$(pwd)
-DEMO=/var/tmp/casvento-demo
+# The demo's folder and port; tests give others, to run beside a demo.
+DEMO=${CASVENTO_DEMO_DIR:-/var/tmp/casvento-demo}
 BIN="$ROOT/build/bin"
 STATE="$ROOT/demo"
 DEMO_DISPLAY=:77
-FTP_PORT=2149
+FTP_PORT=${CASVENTO_DEMO_PORT:-2149}
 
 # Whether PID runs; a process that has ended but was not reaped yet counts as
 # ended (builtins only: this runs in wait loops).
@@ -23,30 +24,43 @@ alive() {
   [ "$state" != Z ]
 }
 
+# The pid that STATE/NAME.pid holds, when it holds one.
+pid_of() {
+  local pid
+  { read -r pid < "$STATE/$1.pid"; } 2>/dev/null || return 1
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  echo "$pid"
+}
+
+# Whether PID runs the program named COMM (not another that got its number).
+runs() {
+  local comm
+  { read -r comm < "/proc/$1/comm"; } 2>/dev/null || return 1
+  [ "$comm" = "$2" ] && alive "$1"
+}
+
 # Whether the pid in STATE/NAME.pid still runs the program named COMM.
 running() {
-  local pid comm
-  [ -f "$STATE/$1.pid" ] || return 1
-  read -r pid < "$STATE/$1.pid" || return 1
-  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  { read -r comm < "/proc/$pid/comm"; } 2>/dev/null || return 1
-  [ "$comm" = "$2" ] && alive "$pid"
+  local pid
+  pid=$(pid_of "$1") && runs "$pid" "$2"
 }
 
 # Sends SIGTERM to what STATE/NAME.pid names and waits up to 10 s for it to end.
+# The pid file goes first: a demo that waits for its program in the foreground
+# sees it gone and leaves the rest of the stop to this one.
 stop_one() {
   local name=$1 comm=$2 pid end
-  if running "$name" "$comm"; then
-    read -r pid < "$STATE/$name.pid"
+  pid=$(pid_of "$name") || pid=
+  rm -f "$STATE/$name.pid"
+  if [ -n "$pid" ] && runs "$pid" "$comm"; then
     kill -TERM "$pid" 2>/dev/null || true
     end=$((SECONDS + 10))
-    while running "$name" "$comm" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-    if running "$name" "$comm"; then
+    while runs "$pid" "$comm" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    if runs "$pid" "$comm"; then
       echo "demo: $name (pid $pid) did not end within 10 s; killed" >&2
       kill -KILL "$pid" 2>/dev/null || true
     fi
   fi
-  rm -f "$STATE/$name.pid"
 }
 
 stop_demo() {
@@ -109,9 +123,9 @@ bash scripts/demodb.sh "$DEMO/demo.fdb" >/dev/null
 FTPROOT="$DEMO/ftp"
 rm -rf "$FTPROOT"
 mkdir -p "$FTPROOT/\\Programma"
-cat > "$FTPROOT/\\Programma/Casvento_Pelmora_5.26.exe" <<'INST'
+cat > "$FTPROOT/\\Programma/Casvento_Pelmora_5.26.exe" <<INST
 #!/bin/sh
-echo "$(date '+%F %T') installer 5.26 started in $(pwd)" >> /var/tmp/casvento-demo/installer.log
+echo "\$(date '+%F %T') installer 5.26 started in \$(pwd)" >> $(printf %q "$DEMO/installer.log")
 exit 0
 INST
 # Some bulk, so the download takes a few seconds at the server's rate.
@@ -150,10 +164,31 @@ cp scripts/demo/Casvento_Pelmora_TestoSfondo.rtf "$BIN/"
 
 echo "Demo database: $DEMO/demo.fdb. Codes to try: 1 to 48 (5, 17, 29: all delivered; 11, 23: no orders), 49: Windows quotes and dashes, 99: unknown."
 export LANG=it_IT.UTF-8
+# The program runs in the background, its pid kept for stop, in a session of
+# its own: a Ctrl+C in the terminal reaches the demo, which ends the program
+# first. Bash has what it starts in the background ignore SIGINT; the program
+# gets the default back, so that it closes at SIGINT too.
+start_program() {
+  (trap - INT; exec setsid "$BIN/Casvento_Pelmora") &
+  echo $! > "$STATE/program.pid"
+}
+
 if [ -z "$VIRTUAL" ]; then
   echo "Starting the program on $DISPLAY; close it with Shift+Esc."
-  "$BIN/Casvento_Pelmora"
-  exit 0
+  start_program
+  program_pid=$!
+  # When it ends, or a signal ends the demo, the rest is stopped too; unless a
+  # stop or a new start has taken the program's pid file: that one stops it.
+  end_foreground() {
+    if [ "$(pid_of program)" = "$program_pid" ]; then stop_demo; fi
+  }
+  trap end_foreground EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  status=0
+  wait "$program_pid" || status=$?
+  exit "$status"
 fi
 
 # No display: a virtual one, and a screenshot to look at.
@@ -178,8 +213,7 @@ if [ -z "$up" ]; then
   check_display_free
   fail "the virtual display $DEMO_DISPLAY did not come up; see $STATE/xvfb.log"
 fi
-DISPLAY=$DEMO_DISPLAY setsid "$BIN/Casvento_Pelmora" > "$STATE/program.log" 2>&1 &
-echo $! > "$STATE/program.pid"
+DISPLAY=$DEMO_DISPLAY start_program > "$STATE/program.log" 2>&1
 sleep 5
 running program Casvento_Pelmor || fail "the program ended at once; see $STATE/program.log"
 DISPLAY=$DEMO_DISPLAY import -window root "$STATE/screenshot.png"

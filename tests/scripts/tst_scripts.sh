@@ -189,6 +189,75 @@ print(s.getsockname()[1], flush=True); time.sleep(600)' "$address")
   if ! port_taken "$port"; then pass "a port counts as free once its listener has ended"; else fail "port $port counts as taken after its listener ended"; fi
 done
 
+# demo.sh on a display of one's own, in a copy of the scripts whose build,
+# packages, Firebird and database are stand-ins (the update server is real, on
+# a port and in a folder of the test's, beside any demo of this machine):
+# stop and a second start end the program, before the update server; Firebird
+# is stopped only when the demo started it.
+OWN="$TMP/own"
+mkdir -p "$OWN/build/bin" "$OWN/stubs" "$OWN/src/frame"
+cp -r "$SRC/scripts" "$OWN/"
+cp "$SRC/src/frame/unscramble.h" "$OWN/src/frame/"   # the scrambler's keys
+FBLOG="$TMP/firebird.events"
+printf '#!/bin/sh\nexit 0\n' > "$OWN/stubs/cmake"
+printf '#!/bin/sh\nexit 0\n' > "$OWN/scripts/install-deps.sh"
+printf '#!/bin/sh\nexit 0\n' > "$OWN/scripts/demodb.sh"
+chmod +x "$OWN/stubs/cmake"
+# Waits up to 30 s for the program's events to count N lines "WHAT PID ...".
+events() { grep -c "^$1 " "$PROGLOG" 2>/dev/null; }
+await() {
+  local end=$((SECONDS + 30))
+  until [ "$(events "$1")" = "$2" ] || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+}
+DEMOPORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# what the Firebird script's start says|times the demo stops Firebird (at the restart and at stop)
+for row in "started|2" "running|0"; do
+  printf '#!/bin/sh\ncase $1 in start) echo %s ;; stop) echo stop >> "%s" ;; password) echo pw ;; esac\n' \
+    "${row%|*}" "$FBLOG" > "$OWN/scripts/firebird.sh"
+  PROGLOG="$TMP/program-${row%|*}.events"
+  rm -f "$FBLOG"
+  cat > "$OWN/build/bin/Casvento_Pelmora" <<STUB
+#!/bin/bash
+# It notes whether the update server still listens when it is told to close.
+trap 'if (exec 3<>/dev/tcp/127.0.0.1/$DEMOPORT) 2>/dev/null; then w=before; else w=after; fi
+  echo "closed \$\$ \$w" >> "$PROGLOG"; kill \$s; exit 0' TERM
+sleep 600 &
+s=\$!
+echo "up \$\$ -" >> "$PROGLOG"
+wait
+STUB
+  chmod +x "$OWN/build/bin/Casvento_Pelmora"
+  demos=()
+  for run in 1 2; do
+    (cd / && DISPLAY=$own PATH="$OWN/stubs:$PATH" CASVENTO_DEMO_PORT=$DEMOPORT CASVENTO_DEMO_DIR="$TMP/own-demo" \
+      exec setsid bash "$OWN/scripts/demo.sh" >> "$TMP/own.out" 2>&1) &
+    demos+=("$!")
+    PIDS+=("$!")
+    await up "$run"
+  done
+  await closed 1
+  first=$(awk '$1 == "up" { print $2; exit }' "$PROGLOG")
+  ftp=$(cat "$OWN/demo/ftp.pid" 2>/dev/null)
+  out=$(bash "$OWN/scripts/demo.sh" stop 2>&1)
+  await closed 2
+  sleep 0.5   # the first demo's script and the update server are reaped
+  alive_left=
+  for pid in $(awk '$1 == "up" { print $2 }' "$PROGLOG") "${demos[@]}" $ftp; do
+    if [ -d "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat")" != Z ]; then alive_left+=" $pid"; fi
+  done
+  fbstops=$(grep -c stop "$FBLOG" 2>/dev/null)
+  if [ "$(events up)" = 2 ] && [ "$(events closed)" = 2 ] && grep -q "^closed $first before$" "$PROGLOG" && [ "$(grep -c ' before$' "$PROGLOG")" = 2 ] &&
+    [ -z "$alive_left" ] && ! port_taken "$DEMOPORT" && [ "${fbstops:-0}" = "${row#*|}" ] && [ "$out" = "demo stopped" ]; then
+    pass "demo.sh on one's own display: a second start and stop end the program first (Firebird ${row%|*})"
+  else
+    fail "demo.sh on one's own display (Firebird ${row%|*}): events '$(tr '\n' ' ' < "$PROGLOG")'," \
+      "still running:${alive_left:- none}, Firebird stopped ${fbstops:-0} times, stop said '$out'; output: $(tail -n 5 "$TMP/own.out")"
+  fi
+  # what a failed check left running
+  for pid in "${demos[@]}" $(awk '$1 == "up" { print $2 }' "$PROGLOG"); do kill -TERM "$pid" 2>/dev/null; done
+done
+bash "$OWN/scripts/demo.sh" stop >/dev/null 2>&1   # what a failed check left
+
 # demo.sh itself, in a copy of the scripts, so that its start stops no demo of
 # this tree: with :77 taken it refuses before building anything; with a display
 # of its own and 2149 taken it refuses too.
