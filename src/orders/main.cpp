@@ -3,12 +3,12 @@
 
 namespace {
 
-// Runs before the shared libraries' own initialisers, which take a tenth of
-// a second here (Qt's, the network libraries'), not only before main: once
-// the loader has mapped and linked the libraries (some 40-90 ms after exec
-// here, up to 0.3 s with every core busy), a termination signal waits for the
-// program instead of killing it, and every thread inherits the mask. One that
-// comes before gets its default action; no window exists yet.
+// Runs before the shared libraries' own initialisers (Qt's, the network
+// libraries'), not only before main: once the loader has mapped and linked
+// the libraries (a fraction of a second after exec, longer on a busy
+// machine), a termination signal waits for the program instead of killing
+// it, and every thread inherits the mask. One that comes before gets its
+// default action; no window exists yet.
 void BlockSignalsFirst(int, char **, char **)
 {
     BlockTerminationSignals();

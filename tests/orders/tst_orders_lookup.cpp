@@ -18,10 +18,12 @@
 #include "platform/ibo.h"
 #include "platform/richedit.h"
 #include "support/dbcut.h"
+#include "support/deadline.h"
 #include "support/italian.h"
 #include "support/mainwindow.h"
 #include "support/modal.h"
 #include "support/nothrow.h"
+#include "support/packetdrop.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
 #include "support/testmain.h"
@@ -433,11 +435,15 @@ private slots:
         QTest::addColumn<QString>("drop");
         QTest::newRow("database shut down, then online") << "shutdown";
         QTest::newRow("network cut, then back") << "cut";
+        // Packets dropped without a word: found within the connection's limit.
+        QTest::newRow("network silent, then back") << "silent";
     }
     void lookupAfterADropAttachesAgain()
     {
         QFETCH(QString, drop);
         const bool shutdown = drop == QLatin1String("shutdown");
+        const bool silent = drop == QLatin1String("silent");
+        constexpr int kLimit = 3; // seconds of silence, and of the attach
         const TestDatabase env = TestDatabase::FromEnvironment();
         std::optional<OwnTestDatabase> own;
         if (shutdown) {
@@ -463,9 +469,26 @@ private slots:
         w->DbLoc->DatabaseName = path;
         if (relay)
             w->DbLoc->Server = QStringLiteral("127.0.0.1/%1").arg(port);
+        w->DbLoc->ConnectTimeout = kLimit;
         CASVENTO_NO_THROW(w->DbLoc->Connect());
 
-        if (shutdown)
+        std::unique_ptr<PacketDrop> dropped;
+        std::optional<Deadline> giveUp;
+        if (silent) {
+            // A lookup that lists, as the counter had shown before the network went.
+            boxes.Answer(QStringLiteral("OK"));
+            Commit(w, QStringLiteral("42"));
+            QCOMPARE(boxes.Count(), 0);
+            QCOMPARE(w->DBGrid->model()->rowCount(), 7);
+            QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 5000);
+            dropped = std::make_unique<PacketDrop>(port);
+            QVERIFY2(dropped->Error().isEmpty(), qPrintable(dropped->Error()));
+            // A fault must fail the test, not hold it for a quarter of an hour.
+            giveUp.emplace(std::chrono::seconds(60), [&] {
+                dropped->Lift();
+                BreakOffConnections();
+            });
+        } else if (shutdown)
             QVERIFY2(env.Gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),
                                QStringLiteral("0")},
                               path, &errors),
@@ -483,7 +506,7 @@ private slots:
             clock.start();
             Commit(w, code);
             QCOMPARE(boxes.Count(), lookup);
-            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < (silent ? (kLimit + 3) * 1000 : 2000), qPrintable(QString::number(clock.elapsed())));
             QVERIFY2(boxes.Texts.last().startsWith(QStringLiteral("Errore rilevato durante la query SQL:\r"
                                                                   "SELECT ID FROM Clienti WHERE ID=")
                                                    + code + QStringLiteral("\r==========\r")),
@@ -495,6 +518,8 @@ private slots:
 
         if (shutdown)
             QVERIFY2(env.Gfix({QStringLiteral("-online")}, path, &errors), qPrintable(errors));
+        else if (silent)
+            dropped->Lift();
         else
             relay = std::make_unique<TcpRelay>(3050, -1, port);
         QTRY_VERIFY_WITH_TIMEOUT(w->EditIdCliente->isEnabled(), 5000);

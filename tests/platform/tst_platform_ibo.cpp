@@ -27,6 +27,7 @@
 #include "platform/ibo.h"
 #include "platform/tcpsilence.h"
 #include "support/dbcut.h"
+#include "support/deadline.h"
 #include "support/packetdrop.h"
 #include "support/tcprelay.h"
 #include "support/testdb.h"
@@ -59,37 +60,6 @@ void AddOrderFields(TIBOQuery &q)
     q.AddField(QStringLiteral("QDispNuoviStr"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
     q.AddField(QStringLiteral("QDispUsatiStr"), TFieldType::ftString, 20, TFieldKind::fkCalculated);
 }
-
-// Runs an action after a while unless it is destroyed first: ends a stall
-// that should have ended by itself, so that a fault fails the test instead
-// of hanging it.
-class Deadline
-{
-public:
-    Deadline(std::chrono::milliseconds after, std::function<void()> action)
-        : m_thread([this, after, action = std::move(action)] {
-              std::unique_lock lock(m_mutex);
-              if (!m_cancelled.wait_for(lock, after, [this] { return m_done; }))
-                  action();
-          })
-    {
-    }
-    ~Deadline()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cancelled.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cancelled;
-    bool m_done = false;
-    std::thread m_thread; // last: started once the rest exists
-};
 
 // Sets q up to read the fixture's customers on db and reads them once: how
 // many there are.
