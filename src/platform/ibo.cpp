@@ -50,10 +50,11 @@ IAttachment *Attach(const QByteArray &target, const QByteArray &dpb, int silence
 {
     Fb::Status st;
     Fb::Ref<IProvider> provider(Fb::Master()->getDispatcher());
-    const std::set<unsigned long> before = Net::SocketInodes();
+    const std::set<unsigned long> before = silence > 0 ? Net::SocketInodes() : std::set<unsigned long>();
     IAttachment *att = provider->attachDatabase(&st, target.constData(), unsigned(dpb.size()),
                                                 reinterpret_cast<const unsigned char *>(dpb.constData()));
-    Net::BoundSilence(before, silence);
+    if (silence > 0)
+        Net::BoundSilence(before, silence);
     return att;
 }
 

@@ -52,9 +52,10 @@ bool IsTcp(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &len) == 0 && (value == AF_INET || value == AF_INET6);
 }
 
-bool SetInt(int fd, int level, int name, int value)
+// A socket closed meanwhile (a left attach that gave up) just refuses.
+void SetInt(int fd, int level, int name, int value)
 {
-    return setsockopt(fd, level, name, &value, sizeof value) == 0;
+    (void)setsockopt(fd, level, name, &value, sizeof value);
 }
 
 } // namespace
@@ -66,27 +67,25 @@ std::set<unsigned long> SocketInodes()
     return inodes;
 }
 
-int BoundSilence(const std::set<unsigned long> &before, int seconds)
+void BoundSilence(const std::set<unsigned long> &before, int seconds)
 {
     if (seconds <= 0)
-        return 0;
+        return;
     // Probes start after half the bound of quiet and follow each other at a
     // quarter of it; the user time-out then ends the connection once nothing
     // has been acknowledged for the whole bound, probes included.
     const int idle = std::max(1, seconds / 2);
     const int interval = std::max(1, seconds / 4);
     const int count = std::max(1, (seconds - idle) / interval);
-    int tuned = 0;
     ForEachSocket([&](int fd, unsigned long inode) {
         if (before.count(inode) || !IsTcp(fd))
             return;
-        const bool ok = SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1) && SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle)
-                        && SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval)
-                        && SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, count)
-                        && SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, seconds * 1000);
-        tuned += ok ? 1 : 0;
+        SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+        SetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle);
+        SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval);
+        SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, count);
+        SetInt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, seconds * 1000);
     });
-    return tuned;
 }
 
 int OpenTcpSockets()

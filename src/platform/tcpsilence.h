@@ -17,8 +17,8 @@ std::set<unsigned long> SocketInodes();
 // for seconds, or a peer that acknowledges nothing for about that long while
 // the connection waits or idles, ends the connection with an error. A peer
 // that is slow but reachable acknowledges both, so a long statement is not
-// cut. Returns how many sockets it tuned.
-int BoundSilence(const std::set<unsigned long> &before, int seconds);
+// cut.
+void BoundSilence(const std::set<unsigned long> &before, int seconds);
 
 // Open TCP sockets of this process, for checks that nothing is left behind.
 int OpenTcpSockets();

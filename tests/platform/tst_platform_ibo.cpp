@@ -1022,10 +1022,10 @@ private slots:
         });
         if (fetch) {
             q.SQL.SetText(kOpenOrders.arg(7)); // ten thousand lines
-            std::atomic<bool> dropped{false};
+            std::atomic<bool> openEnded{false};
             QString dropError;
             helper = std::thread([&] {
-                while (relay->HeldConnections() == 0 && !dropped)
+                while (relay->HeldConnections() == 0 && !openEnded)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 dropError = dropNow();
                 relay->Resume();
@@ -1039,7 +1039,7 @@ private slots:
                 QVERIFY2(e.ERRCODE == 335544721 || e.ERRCODE == 335544726 || e.ERRCODE == 335544727,
                          qPrintable(QString::number(e.ERRCODE) + QLatin1Char(' ') + e.Message));
             }
-            dropped = true;
+            openEnded = true;
             helper.join();
             QVERIFY2(dropError.isEmpty(), qPrintable(dropError));
             qInfo("fetch: error after %lld ms", clock.elapsed());
